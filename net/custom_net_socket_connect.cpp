@@ -1,0 +1,473 @@
+// Opening a session: Connect, Listen and Accept, Dup of a handle made
+// elsewhere, and the steps they share (resolving the addressing texts,
+// opening the handle, its options, the notifications asked for).
+#include "net/custom_net_socket.h"
+
+#include <initializer_list>
+
+#include "net/address_text.h"
+#include "net/name_resolution.h"
+#include "net/winsock_binding.h"
+#include "platform/ascii_text.h"
+
+namespace {
+
+constexpr long kConnectMask = FD_READ | FD_WRITE | FD_ACCEPT | FD_CONNECT | FD_CLOSE;  // 0x3B
+constexpr long kListenMask = FD_READ | FD_WRITE | FD_ACCEPT | FD_CLOSE;                // 0x2B
+constexpr long kDupMask = FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE;                  // 0x33
+
+struct TRequiredTarget {
+  bool Assigned;
+  const char* Refusal;
+};
+
+// The refusal for the first target text in Targets that is not assigned;
+// null when all are.
+const char* FirstRefusal(std::initializer_list<TRequiredTarget> Targets)
+{
+  for (const TRequiredTarget& target : Targets)
+    if (!target.Assigned)
+      return target.Refusal;
+  return nullptr;
+}
+
+// Sets a socket option that takes a 4-byte integer (flags are set with -1,
+// SO_BROADCAST with 1, the multicast time to live with its count).
+int SetIntOption(SOCKET s, int level, int name, int value)
+{
+  return Winsock::setsockopt(s, level, name, reinterpret_cast<const char*>(&value), sizeof(value));
+}
+
+}  // namespace
+
+// ---- connecting -------------------------------------------------------------
+
+void TCustomNetSocket::Connect()
+{
+  if (socketHandle_ != INVALID_SOCKET && state_ != wsClosed) {
+    SignalError("Connect: Socket already in use");
+    return;
+  }
+  // The port is asked for first, so a closed socket whose Port was not
+  // assigned again says so.
+  if (const char* refusal = FirstRefusal({{hasPort_, "Connect: No Port Specified"},
+                                          {hasAddr_, "Connect: No IP Address Specified"},
+                                          {hasProto_, "Connect: No Protocol Specified"}})) {
+    SignalError(refusal);
+    return;
+  }
+  const bool resolved = ResolveOrSignal("connect: ", [&] {
+    ResolveConnectProto();
+    ResolveRemotePort();
+    ResolveLocalPort();
+    ResolveRemoteAddr();
+  });
+  if (!resolved || !OpenHandle("Connect (socket)") || !ReadSendBufferSize())
+    return;
+  ChangeState(wsOpened);
+  if (state_ != wsOpened) {
+    Winsock::WSASetLastError(WSAEINVAL);
+    ReportSocketError("Connect (Invalid operation in OnChangeState)");
+    return;
+  }
+  if (!(socketType_ == SOCK_DGRAM ? ApplyDatagramOptions() : ApplyStreamOptions()))
+    return;
+  // Anything still queued for this handle value belongs to an earlier socket.
+  PurgeSelectMessages(socketHandle_);
+  if (!SelectEvents(kConnectMask)) {
+    ReportSocketError("WSAAsyncSelect");
+    return;
+  }
+  if (socketType_ == SOCK_DGRAM) {
+    ChangeState(wsConnected);
+    NotifySessionConnected(0);
+    return;
+  }
+  StartStreamConnect();
+}
+
+void TCustomNetSocket::ResolveConnectProto()
+{
+  if (protoLookedUp_)
+    return;
+  protoNumber_ = NetSocketResolveProto(protoText_);
+  socketType_ = protoNumber_ == IPPROTO_TCP ? SOCK_STREAM : protoNumber_ == IPPROTO_UDP ? SOCK_DGRAM : SOCK_RAW;
+  protoLookedUp_ = true;
+}
+
+void TCustomNetSocket::ResolveLocalPort()
+{
+  if (localPortLookedUp_)
+    return;
+  localPortNumber_ = NetSocketResolvePort(localPort_, protoText_);
+  localPortLookedUp_ = true;
+}
+
+// A datagram socket is always bound, so it has a local port to send from.
+bool TCustomNetSocket::ApplyDatagramOptions()
+{
+  BindSocket();
+  if (MultiCast) {
+    if (MultiCastIpTTL != 1 && !SetOption(IPPROTO_IP, 3 /* IP_MULTICAST_TTL */, MultiCastIpTTL,
+                                          "setsockopt(IP_MULTICAST_TTL)"))
+      return false;
+    if (localAddr_ != "0.0.0.0") {
+      in_addr iface;
+      iface.s_addr = NetSocketResolveHost(localAddr_);
+      if (Winsock::setsockopt(socketHandle_, IPPROTO_IP, 2 /* IP_MULTICAST_IF */, reinterpret_cast<const char*>(&iface),
+                              sizeof(iface)) != 0) {
+        ReportSocketError("setsockopt(IP_MULTICAST_IF)");
+        return false;
+      }
+    }
+  }
+  if (remoteSockAddr_.sin_addr.s_addr == INADDR_BROADCAST)
+    return SetOption(SOL_SOCKET, SO_BROADCAST, 1, "setsockopt(SO_BROADCAST)");
+  return true;
+}
+
+// A stream socket is bound only when a local end was asked for.
+bool TCustomNetSocket::ApplyStreamOptions()
+{
+  if (!SetOption(SOL_SOCKET, SO_REUSEADDR, -1, "setsockopt(SO_REUSEADDR)"))
+    return false;
+  if (ComponentOptions.Contains(wsoTcpNoDelay) &&
+      !SetOption(IPPROTO_TCP, TCP_NODELAY, -1, "setsockopt(IPPROTO_TCP, TCP_NODELAY)"))
+    return false;
+  ApplyLinger();
+  if (!SetOption(SOL_SOCKET, SO_KEEPALIVE, -1, "setsockopt(SO_KEEPALIVE)"))
+    return false;
+  if (localPortNumber_ != 0 || localAddr_ != "0.0.0.0")
+    BindSocket();
+  return true;
+}
+
+// The connection completes with the connect notification.
+void TCustomNetSocket::StartStreamConnect()
+{
+  if (Winsock::connect(socketHandle_, reinterpret_cast<const sockaddr*>(&remoteSockAddr_), sizeof(remoteSockAddr_)) ==
+      0) {
+    ChangeState(wsConnecting);
+    return;
+  }
+  const int err = Winsock::WSAGetLastError();
+  if (err == WSAEWOULDBLOCK) {
+    ChangeState(wsConnecting);
+    return;
+  }
+  lastError_ = err;
+  ReportSocketError("Connect");
+}
+
+void TCustomNetSocket::BindSocket()
+{
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_port = Winsock::htons(static_cast<u_short>(localPortNumber_));
+  local.sin_addr.s_addr = NetSocketResolveHost(localAddr_);
+  if (Winsock::bind(socketHandle_, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0) {
+    SignalErrorFmt("winsock.bind failed, error #%d", Winsock::WSAGetLastError());
+    return;
+  }
+  sockaddr_in bound{};
+  int len = sizeof(bound);
+  if (Winsock::getsockname(socketHandle_, reinterpret_cast<sockaddr*>(&bound), &len) != 0) {
+    SignalErrorFmt("winsock.getsockname failed, error #%d", Winsock::WSAGetLastError());
+    return;
+  }
+  localPortNumber_ = Winsock::ntohs(bound.sin_port);
+  localPort_ = std::to_string(localPortNumber_);
+}
+
+void TCustomNetSocket::ApplyLinger()
+{
+  if (LingerOnOff == wsLingerNoSet)
+    return;
+  if (socketHandle_ == INVALID_SOCKET) {
+    SignalError("Cannot set linger option at this time");
+    return;
+  }
+  linger value;
+  value.l_onoff = static_cast<u_short>(LingerOnOff == wsLingerOff ? 0 : 1);
+  value.l_linger = static_cast<u_short>(LingerTimeout);
+  if (Winsock::setsockopt(socketHandle_, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&value), sizeof(value)) !=
+      0)
+    ReportSocketError("setsockopt(SO_LINGER)");
+}
+
+// ---- listening --------------------------------------------------------------
+
+void TCustomNetSocket::Listen()
+{
+  if (const char* refusal = FirstRefusal({{hasPort_, "listen: port not assigned"},
+                                          {hasProto_, "listen: protocol not assigned"},
+                                          {hasAddr_, "listen: address not assigned"}})) {
+    Winsock::WSASetLastError(WSAEINVAL);
+    ReportSocketError(refusal);
+    return;
+  }
+  const bool resolved = ResolveOrSignal("listen: ", [&] {
+    ResolveListenProto();
+    ResolveRemotePort();
+    ResolveRemoteAddr();
+  });
+  if (!resolved || !OpenHandle("socket") || !BindListeningHandle())
+    return;
+  bool listening = false;
+  if (socketType_ == SOCK_STREAM)
+    listening = ListenForConnections();
+  else if (socketType_ == SOCK_DGRAM)
+    listening = ListenForDatagrams();
+  else
+    listening = ListenForRawPackets();
+  if (!listening || socketHandle_ == INVALID_SOCKET)
+    return;  // reported, or a handler closed it
+  if (!SelectEvents(kListenMask))
+    ReportSocketError("WSAASyncSelect");
+}
+
+// A protocol named "raw_" and a name or number (any case) opens a raw socket
+// for that protocol.
+void TCustomNetSocket::ResolveListenProto()
+{
+  if (protoLookedUp_)
+    return;
+  if (LowerAscii(protoText_.substr(0, 4)) == "raw_") {
+    socketType_ = SOCK_RAW;
+    protoNumber_ = NetSocketResolveProto(protoText_.substr(4, 10));
+  } else {
+    protoNumber_ = NetSocketResolveProto(protoText_);
+    socketType_ = protoNumber_ == IPPROTO_UDP ? SOCK_DGRAM : SOCK_STREAM;
+  }
+  protoLookedUp_ = true;
+}
+
+// Still wsClosed here, where a close would not see the handle: it is dropped
+// before a failure is reported, so no report can leave it behind.
+bool TCustomNetSocket::BindListeningHandle()
+{
+  if (socketType_ == SOCK_DGRAM && ReuseAddr && SetIntOption(socketHandle_, SOL_SOCKET, SO_REUSEADDR, -1) != 0) {
+    AbandonHandle();
+    ReportSocketError("setsockopt(SO_REUSEADDR)");
+    CloseConnection();
+    return false;
+  }
+  if (Winsock::bind(socketHandle_, reinterpret_cast<const sockaddr*>(&remoteSockAddr_), sizeof(remoteSockAddr_)) != 0) {
+    AbandonHandle();
+    ReportSocketError("Bind");
+    CloseConnection();
+    return false;
+  }
+  ChangeState(wsBound);
+  return true;
+}
+
+bool TCustomNetSocket::ListenForConnections()
+{
+  if (Winsock::listen(socketHandle_, ListenBacklog) != 0) {
+    ReportSocketError("Listen");
+    return false;
+  }
+  ChangeState(wsListening);
+  return true;
+}
+
+bool TCustomNetSocket::ListenForDatagrams()
+{
+  if (MultiCast) {
+    struct {
+      in_addr imr_multiaddr;
+      in_addr imr_interface;
+    } request;
+    request.imr_multiaddr.s_addr = Winsock::inet_addr(MultiCastAddrStr.c_str());
+    request.imr_interface.s_addr = NetSocketResolveHost(addrText_);
+    // The Winsock 1 option number, as wsock32 knows it.
+    if (Winsock::setsockopt(socketHandle_, IPPROTO_IP, 5 /* IP_ADD_MEMBERSHIP */,
+                            reinterpret_cast<const char*>(&request), sizeof(request)) != 0) {
+      ReportSocketError("setsockopt(IP_ADD_MEMBERSHIP)");
+      return false;
+    }
+  }
+  EnterReceivingSession();
+  return true;
+}
+
+bool TCustomNetSocket::ListenForRawPackets()
+{
+  if (ComponentOptions.Contains(wsoSIO_RCVALL)) {
+    DWORD one = 1;
+    DWORD out = 0;
+    DWORD bytes = 0;
+    if (Winsock::WSAIoctl(socketHandle_, 0x98000001 /* SIO_RCVALL */, &one, sizeof(one), &out, sizeof(out), &bytes,
+                          nullptr, nullptr) == SOCKET_ERROR) {
+      // Closed also when the report throws.
+      try {
+        ReportSocketError("WSAIoctl(SIO_RCVALL)");
+      } catch (...) {
+        CloseConnection();
+        throw;
+      }
+      CloseConnection();
+      return false;
+    }
+  }
+  EnterReceivingSession();
+  return true;
+}
+
+// A listening datagram or raw socket has no connections to wait for: it
+// counts as connected at once.
+void TCustomNetSocket::EnterReceivingSession()
+{
+  ChangeState(wsListening);
+  ChangeState(wsConnected);
+  NotifySessionConnected(0);
+}
+
+SOCKET TCustomNetSocket::Accept()
+{
+  if (state_ != wsListening) {
+    Winsock::WSASetLastError(WSAEINVAL);
+    ReportSocketError("not a listening socket");
+    return INVALID_SOCKET;
+  }
+  int len = sizeof(remoteSockAddr_);
+  acceptedHandle_ = Winsock::accept(socketHandle_, reinterpret_cast<sockaddr*>(&remoteSockAddr_), &len);
+  if (acceptedHandle_ == INVALID_SOCKET) {
+    ReportSocketError("Accept");
+    return INVALID_SOCKET;
+  }
+  return acceptedHandle_;
+}
+
+// ---- adopting a handle ------------------------------------------------------
+
+void TCustomNetSocket::Dup(SOCKET NewHandle)
+{
+  if (NewHandle == 0 || NewHandle == INVALID_SOCKET) {
+    Winsock::WSASetLastError(WSAEINVAL);
+    ReportSocketError("Dup");
+    return;
+  }
+  // The handle is handed over with the call: no way out leaves it open.
+  if (state_ != wsClosed) {
+    const SOCKET old = socketHandle_;
+    const int result = Winsock::closesocket(old);
+    DropHandle(old);
+    if (result != 0) {
+      const int code = Winsock::WSAGetLastError();
+      Winsock::closesocket(NewHandle);
+      Winsock::WSASetLastError(code);
+      ReportSocketError("Dup (closesocket)");
+      return;
+    }
+    ChangeState(wsClosed);
+  }
+  // Whatever an earlier session left queued is not for this peer.
+  DeleteSendQueue();
+  sendQueueEmpty_ = true;
+  socketHandle_ = NewHandle;
+  ++sessionSerial_;
+  // Until MarkConnected the state is wsClosed, where no close would find the
+  // handle: a failure drops it before it is reported.
+  try {
+    if (!ReadSendBufferSize())
+      return;
+    ApplyLinger();
+    if (!SelectEvents(kDupMask)) {
+      AbandonHandle();
+      ReportSocketError("WSAAsyncSelect");
+      return;
+    }
+  } catch (...) {
+    AbandonHandle();  // reported by throwing, with no OnError handler
+    throw;
+  }
+  MarkConnected();
+}
+
+void TCustomNetSocket::MarkConnected()
+{
+  ChangeState(wsConnected);
+}
+
+// ---- shared steps -----------------------------------------------------------
+
+bool TCustomNetSocket::ResolveOrSignal(const char* Context, const std::function<void()>& Resolve)
+{
+  try {
+    Resolve();
+  } catch (Exception& e) {
+    SignalError(Context + e.Message());
+    return false;
+  }
+  return true;
+}
+
+void TCustomNetSocket::ResolveRemotePort()
+{
+  if (portLookedUp_)
+    return;
+  portNumber_ = NetSocketResolvePort(portText_, protoText_);
+  remoteSockAddr_.sin_port = Winsock::htons(static_cast<u_short>(portNumber_));
+  portLookedUp_ = true;
+}
+
+void TCustomNetSocket::ResolveRemoteAddr()
+{
+  if (addrLookedUp_)
+    return;
+  remoteSockAddr_.sin_addr.s_addr = NetSocketResolveHost(addrText_);
+  addrLookedUp_ = true;
+}
+
+bool TCustomNetSocket::OpenHandle(const char* ReportedCall)
+{
+  DeleteSendQueue();
+  socketHandle_ = Winsock::socket(addrFamily_, socketType_, protoNumber_);
+  if (socketHandle_ != INVALID_SOCKET) {
+    ++sessionSerial_;
+    return true;
+  }
+  ReportSocketError(ReportedCall);
+  return false;
+}
+
+// Still wsClosed here: no close would find the handle, so a failure drops it.
+bool TCustomNetSocket::ReadSendBufferSize()
+{
+  int size = 0;
+  int len = sizeof(size);
+  if (CountedGetSockOpt(socketHandle_, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<char*>(&size), &len) != 0) {
+    AbandonHandle();
+    ReportSocketError("getsockopt(SO_SNDBUF)");
+    return false;
+  }
+  sendBufferSize_ = size;
+  return true;
+}
+
+void TCustomNetSocket::AbandonHandle()
+{
+  const int code = Winsock::WSAGetLastError();
+  const SOCKET old = socketHandle_;
+  if (old != INVALID_SOCKET && state_ == wsClosed) {
+    Winsock::closesocket(old);
+    DropHandle(old);
+  }
+  Winsock::WSASetLastError(code);
+}
+
+bool TCustomNetSocket::SetOption(int Level, int Name, int Value, const char* Failure)
+{
+  if (SetIntOption(socketHandle_, Level, Name, Value) == 0)
+    return true;
+  ReportSocketError(Failure);
+  return false;
+}
+
+bool TCustomNetSocket::SelectEvents(long Mask)
+{
+  selectMask_ = static_cast<int>(Mask);
+  return Winsock::WSAAsyncSelect(socketHandle_, hiddenWindow_, WM_SOCKET_SELECT, Mask) == 0;
+}
