@@ -218,10 +218,13 @@ TEST_F(TrayIconTest, CyclingWalksTheListAndWrapsAround)
   icon.SetIconIndex(2);
 
   std::vector<int> nextIndices;
-  std::vector<int> shownAfterTick;
+  // Read inside the handler: under load one pump may run two ticks, so a look
+  // between pumps can miss a picture.
+  std::vector<int> shownAtTick;
   icon.OnCycle = [&](TObject* sender, int next) {
     EXPECT_EQ(sender, &icon);
     nextIndices.push_back(next);
+    shownAtTick.push_back(icon.IconIndex());
   };
   icon.SetCycleIcons(true);
   EXPECT_EQ(icon.IconIndex(), 0);
@@ -231,19 +234,12 @@ TEST_F(TrayIconTest, CyclingWalksTheListAndWrapsAround)
   icon.SetCycleInterval(40);
   EXPECT_EQ(icon.IconIndex(), 0) << "a new interval restarts from the first icon";
   EXPECT_TRUE(icon.IconCycleTimer().Enabled());
-  std::size_t seen = 0;
-  ASSERT_TRUE(PumpMessagesUntil(
-      [&] {
-        if (nextIndices.size() > seen) {
-          seen = nextIndices.size();
-          shownAfterTick.push_back(icon.IconIndex());
-        }
-        return seen >= 4;
-      },
-      5s));
+  ASSERT_TRUE(PumpMessagesUntil([&] { return nextIndices.size() >= 4; }, 5s));
   icon.SetCycleIcons(false);
   EXPECT_EQ(std::vector<int>(nextIndices.begin(), nextIndices.begin() + 4), (std::vector<int>{1, 2, 0, 1}));
-  EXPECT_EQ(std::vector<int>(shownAfterTick.begin(), shownAfterTick.begin() + 4), (std::vector<int>{1, 2, 0, 1}));
+  // Each tick shows the picture the one before it announced.
+  EXPECT_EQ(std::vector<int>(shownAtTick.begin(), shownAtTick.begin() + 4), (std::vector<int>{0, 1, 2, 0}));
+  EXPECT_EQ(icon.IconIndex(), nextIndices.back());
   EXPECT_FALSE(icon.IconCycleTimer().Enabled());
 }
 
