@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "core/address_rules.h"
+#include "core/endpoint_address.h"
 #include "core/exception_log.h"
 #include "core/log.h"
 #include "core/program_info.h"
@@ -104,6 +104,8 @@ TKorvalindC::TKorvalindC(TComponent* owner) : TDataModule(owner)
   DNSRandom->OnDnsLookupDone = [this](TObject* s, std::uint16_t e) { DNSRandomDnsLookupDone(s, e); };
 
   TimerDNSRandom = NewTimer(this, "TimerDNSRandom", 1000, false, [this](TObject* s) { TimerDNSRandomTimer(s); });
+  TimerHeartBeatLookup = NewTimer(this, "TimerHeartBeatLookup", HeartBeatLookupInterval, false,
+                                  [this](TObject* s) { TimerHeartBeatLookupTimer(s); });
 
   UDPBroadCastClient = new TUdpClient(this);
   UDPBroadCastClient->SetName("UDPBroadCastClient");
@@ -187,7 +189,7 @@ bool TKorvalindC::PassCycleGate(TCycle cycle)
   }
 
   const std::string& address = detection ? DetectServerIP : UpdateServerIP;
-  if (!IsIPAddress(address) || address == "0.0.0.0") {
+  if (!IsUsableEndpointAddress(address)) {
     LogMessage(detection ? "Debug    no myIP cause no valid socket IP" : "Debug    no SetIP cause no valid socket IP",
                LogDebug);
     TimerDNS->SetInterval(ResolveSoonInterval);

@@ -1,9 +1,7 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "core/reply_exchange.h"
@@ -16,7 +14,7 @@ class TUdpClient;
 class TUdpServer;
 class TUdpBinding;
 
-// The client data module: owns the core's nine timers, five sockets and two UDP
+// The client data module: owns the core's timers, five sockets and two UDP
 // components and carries every handler of the core. One instance per process,
 // created on the main thread (component name "KorvalindC"); the handlers live in
 // one file per concern (endpoints, update request and reply, detection,
@@ -40,6 +38,8 @@ public:
   TNetSocket* DNSCheck;
   TNetSocket* DNSRandom;
   TTimer* TimerDNSRandom;
+  // Runs while the heartbeat tick may not look its host up again.
+  TTimer* TimerHeartBeatLookup;
   TUdpClient* UDPBroadCastClient;
   TUdpServer* UDPBroadCastServer;
 
@@ -71,6 +71,7 @@ public:
 
   // Heartbeat (heartbeat.cpp)
   void TimerHeartBeatTimer(TObject* Sender);
+  void TimerHeartBeatLookupTimer(TObject* Sender);
 
   // Own-host check and random lookups (own_host_check.cpp)
   void TimerDNSCheckTimer(TObject* Sender);
@@ -112,8 +113,6 @@ private:
   // The heartbeat tick's own lookup of the heartbeat host is on its way: its
   // completion leaves TimerDNS alone.
   bool ownHeartBeatLookup_ = false;
-  // When the heartbeat tick last looked the heartbeat host up; none yet.
-  std::optional<std::chrono::steady_clock::time_point> heartBeatLookupAt_;
   // Lookup-done events handled so far, to tell a lookup that never started.
   unsigned lookupsDone_ = 0;
 
@@ -150,6 +149,9 @@ constexpr unsigned DeactivatedCheckInterval = 900000;
 // The update tick's interval once the own-host check found the account
 // deactivated or active again: 6 hours.
 constexpr unsigned AccountStateUpdateInterval = 21600000;
+// A heartbeat host name that keeps failing costs one lookup a quarter of an
+// hour.
+constexpr unsigned HeartBeatLookupInterval = 900000;
 // An endpoint resolution asked for "within a second".
 constexpr unsigned ResolveSoonInterval = 1000;
 // The detection and update ticks' next try, unless the attempt sets another.

@@ -3,13 +3,13 @@
 #include "core/address_history.h"
 #include "core/address_rules.h"
 #include "core/date_time_text.h"
+#include "core/endpoint_address.h"
 #include "core/exception_log.h"
 #include "core/integer_text.h"
 #include "core/korvalind_c.h"
 #include "core/log.h"
 #include "core/reply_value.h"
 #include "core/settings.h"
-#include "net/address_text.h"
 #include "net/net_socket.h"
 #include "platform/ini_file.h"
 
@@ -63,16 +63,6 @@ bool ReadFiveDigitSeconds(const std::string& reply, const std::string& key, int&
     return false;
   seconds = TextToIntOrOne(value);
   return seconds > 1;
-}
-
-// An endpoint address from a reply stands until a later resolution, so it
-// must be one a socket can reach: four parts of 0 to 255 ("1.2.3.456" would
-// fail every connect), and not 0.0.0.0 in any spelling ("000.000.000.000"
-// reaches the socket layer as "any address"). Otherwise the endpoint keeps
-// the address it has.
-bool IsUsableEndpointAddress(const std::string& text)
-{
-  return IsIPAddress(text) && IsDottedQuad(text) && text.find_first_not_of("0.") != std::string::npos;
 }
 
 void WriteAccountFlag(const std::string& key, bool value)
@@ -156,35 +146,39 @@ void ApplyOwnHostCheckInterval(TKorvalindC& core, const std::string& reply)
   }
 }
 
-// C1 with M1: the account's state; an empty value is no state.
-void ApplyAccountState(TKorvalindC& core, const std::string& reply)
+// C1 with M1: the account's state; an empty value is no state. True when the
+// service refused the login (account deactivated, wrong login data).
+bool ApplyAccountState(TKorvalindC& core, const std::string& reply)
 {
   if (!Has(reply, "C1"))
-    return;
+    return false;
   const std::string state = GetReplyValue("C1", reply);
   if (state.empty())
-    return;
+    return false;
   const int code = TextToIntOrOne(state);
   if (code == 1) {
     Deactivated = true;
     LogMessage(">>>>>    Der Account ist deaktiviert!", LogLow);
     WriteAccountFlag("DEACTIVATED", true);
-  } else if (code == 3 || code == 10) {
+    return true;
+  }
+  if (code == 3 || code == 10) {
     ConfigError = true;
     LogMessage(">>>>>    Überprüfen Sie bitte Ihre Login-Daten!", LogLow);
     WriteAccountFlag("CONFIGERROR", true);
-  } else {
-    // Held back for a quarter of an hour (99) or a day; the success step
-    // overwrites both, so this lasts only when the reply orders an exit.
-    const unsigned hold = code == 99 ? QuarterHourHold : DayHold;
-    core.TimerSetIP->SetInterval(hold);
-    core.TimerMyIP->SetInterval(hold);
-    if (Has(reply, "M1")) {
-      const std::string message = GetReplyValue("M1", reply);
-      if (!message.empty())
-        LogMessage(">>>>>    " + message, LogLow);
-    }
+    return true;
   }
+  // Held back for a quarter of an hour (99) or a day; the success step
+  // overwrites both, so this lasts only when the reply orders an exit.
+  const unsigned hold = code == 99 ? QuarterHourHold : DayHold;
+  core.TimerSetIP->SetInterval(hold);
+  core.TimerMyIP->SetInterval(hold);
+  if (Has(reply, "M1")) {
+    const std::string message = GetReplyValue("M1", reply);
+    if (!message.empty())
+      LogMessage(">>>>>    " + message, LogLow);
+  }
+  return false;
 }
 
 // DNS with MIP, SIP and HIP: resolve the endpoints by name, or take the
@@ -247,11 +241,15 @@ bool ApplyExitOrder(TKorvalindC& core, const std::string& reply)
 }
 
 // The update is done: counters cleared, both cycles on the reply's
-// intervals, the heartbeat on for its tariffs.
-void CompleteUpdate(TKorvalindC& core)
+// intervals, the heartbeat on for its tariffs. A refused login is no update
+// the user may read as done: no success line, and the time of the last real
+// update stays; the gate keeps the re-armed cycles idle while the flag stands.
+void CompleteUpdate(TKorvalindC& core, bool loginRefused)
 {
-  LastUpdateTime = DateTimeText();
-  LogMessage(">>>>>    Update successfully done!", LogLow);
+  if (!loginRefused) {
+    LastUpdateTime = DateTimeText();
+    LogMessage(">>>>>    Update successfully done!", LogLow);
+  }
   UpdateErrorCount = 0;
   DetectErrorCount = 0;
   ExceptionCount = 0;
@@ -348,18 +346,18 @@ void TKorvalindC::ArmUpdateRetry()
 void TKorvalindC::ApplyUpdateReply(const std::string& reply)
 {
   TimerHeartBeat->SetEnabled(false);
-  ApplyAddress(reply);                      // IP
-  ApplyTariff(reply);                       // DT
-  ApplyUpdateInterval(reply);               // SI
-  ApplyDetectionInterval(reply);            // MI
-  ApplyHeartBeatOrder(*this, reply);        // HI, HB
-  ApplyRandomLookupInterval(*this, reply);  // RI
-  ApplyOwnHostCheckInterval(*this, reply);  // CI
-  ApplyAccountState(*this, reply);          // C1, M1
-  ApplyEndpointOrder(*this, reply);         // DNS, MIP, SIP, HIP
-  ApplyMessage(reply);                      // MESS:
-  ApplySleepOrder(*this, reply);            // SLEEP
-  if (ApplyExitOrder(*this, reply))         // EXIT: no success step
+  ApplyAddress(reply);                                        // IP
+  ApplyTariff(reply);                                         // DT
+  ApplyUpdateInterval(reply);                                 // SI
+  ApplyDetectionInterval(reply);                              // MI
+  ApplyHeartBeatOrder(*this, reply);                          // HI, HB
+  ApplyRandomLookupInterval(*this, reply);                    // RI
+  ApplyOwnHostCheckInterval(*this, reply);                    // CI
+  const bool loginRefused = ApplyAccountState(*this, reply);  // C1, M1
+  ApplyEndpointOrder(*this, reply);                           // DNS, MIP, SIP, HIP
+  ApplyMessage(reply);                                        // MESS:
+  ApplySleepOrder(*this, reply);                              // SLEEP
+  if (ApplyExitOrder(*this, reply))                           // EXIT: no success step
     return;
-  CompleteUpdate(*this);
+  CompleteUpdate(*this, loginRefused);
 }

@@ -260,34 +260,44 @@ TEST_F(MainRoadTest, SilentUpdateHostGivesWayToTheSecondByTheClientsOwnTimers)
   EXPECT_EQ(600000u, core_->TimerSetIP->Interval());
 }
 
-// An endpoint of 0.0.0.0 in a reply is no address given: every cycle goes on
-// with the address it had. One whose endpoint is not known yet has it resolved
-// on its next tick and then tries.
-TEST_F(MainRoadTest, ZeroEndpointInAReplyLeavesEveryCycleGoing)
+// An endpoint in a reply that no socket could use as it stands (0.0.0.0, a
+// part the socket reads as octal, the broadcast address) is no address given:
+// every cycle goes on with the address it had, with no error line. One whose
+// endpoint is not known yet has it resolved on its next tick and then tries.
+TEST_F(MainRoadTest, UnusableEndpointInAReplyLeavesEveryCycleGoing)
 {
   const std::string token = "ABCDEFGHIJ0123456789";
   const struct {
     const char* key;
+    const char* value;
     const char* before;  // the endpoint before the reply
     const char* server;  // where the next attempt shows
     const char* local;
     std::string* endpoint;
     TTimer* TKorvalindC::*timer;
   } cases[] = {
-      {"SIP", "127.0.0.21", "update", "127.0.0.21:900", &UpdateServerIP, &TKorvalindC::TimerSetIP},
-      {"MIP", "127.0.0.31", "detect", "127.0.0.31:901", &DetectServerIP, &TKorvalindC::TimerMyIP},
-      {"MIP", "0.0.0.0", "detect", "127.0.0.31:901", &DetectServerIP, &TKorvalindC::TimerMyIP},
-      {"HIP", "127.0.0.11", "heartbeat", "127.0.0.11:910", &HeartBeatServerIP, &TKorvalindC::TimerHeartBeat},
+      {"SIP", "0.0.0.0", "127.0.0.21", "update", "127.0.0.21:900", &UpdateServerIP, &TKorvalindC::TimerSetIP},
+      {"MIP", "0.0.0.0", "127.0.0.31", "detect", "127.0.0.31:901", &DetectServerIP, &TKorvalindC::TimerMyIP},
+      {"MIP", "0.0.0.0", "0.0.0.0", "detect", "127.0.0.31:901", &DetectServerIP, &TKorvalindC::TimerMyIP},
+      {"HIP", "0.0.0.0", "127.0.0.11", "heartbeat", "127.0.0.11:910", &HeartBeatServerIP, &TKorvalindC::TimerHeartBeat},
+      {"HIP", "127.0.0.08", "127.0.0.11", "heartbeat", "127.0.0.11:910", &HeartBeatServerIP,
+       &TKorvalindC::TimerHeartBeat},
+      {"HIP", "127.0.0.010", "127.0.0.11", "heartbeat", "127.0.0.11:910", &HeartBeatServerIP,
+       &TKorvalindC::TimerHeartBeat},
+      {"HIP", "255.255.255.255", "127.0.0.11", "heartbeat", "127.0.0.11:910", &HeartBeatServerIP,
+       &TKorvalindC::TimerHeartBeat},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.key) + " after " + c.before);
+    SCOPED_TRACE(std::string(c.key) + ":" + c.value + " after " + c.before);
     // The heartbeat runs only on a reply that orders it.
     const std::string heartBeat =
         c.endpoint == &HeartBeatServerIP ? R"(["DT","HB"],["HI","1"],["HB",")" + token + R"("],)" : "";
-    service_.SetScenario(SuccessScenario("[" + heartBeat + R"(["SI","600"],[")" + c.key + R"(","0.0.0.0"]])"));
+    service_.SetScenario(
+        SuccessScenario("[" + heartBeat + R"(["SI","600"],[")" + c.key + R"(",")" + c.value + R"("]])"));
     UseEndpoints();
     HeartBeatServerIP = "127.0.0.11";
     *c.endpoint = c.before;
+    ClearLog();
     UpdateNowAndWait(">>>>>    Update successfully done!");
     EXPECT_EQ(c.before, *c.endpoint);
     EXPECT_FALSE(core_->TimerDNS->Enabled());
@@ -302,6 +312,8 @@ TEST_F(MainRoadTest, ZeroEndpointInAReplyLeavesEveryCycleGoing)
     ASSERT_TRUE(WaitForNew(c.server, seen + 1, 10s));
     EXPECT_EQ(c.local, NewRecords(c.server).back()["local"].AsString());
     timer->SetEnabled(false);
+    for (const auto& line : LogTexts())
+      EXPECT_NE(0u, line.rfind("Alert!", 0)) << line;
   }
 }
 
@@ -384,12 +396,14 @@ TEST_F(MainRoadTest, LoginIsCheckedAgainstTheTwiceHashedPassword)
   // Another stored digest at the service: wrong login data.
   service_.SetScenario(R"({"accounts": {"demo": {"passwd": "00000000000000000000000000000000"}},
                            "update": {"default": {"mode": "success"}}})");
+  const std::size_t before = LogTexts().size();
   UpdateNowAndWait(">>>>>    Überprüfen Sie bitte Ihre Login-Daten!");
   EXPECT_EQ("wrong_login", NewRecords("update").back()["mode"].AsString());
   EXPECT_TRUE(ConfigError);
   EXPECT_NE(std::string::npos, ReadIni().find("CONFIGERROR=1"));
-  // The update still counted as done; the gate now keeps the cycle idle.
-  EXPECT_TRUE(Logged(">>>>>    Update successfully done!"));
+  // A refusal is no successful update; the gate now keeps the cycle idle.
+  for (const auto& line : LogTextsSince(before))
+    EXPECT_NE(">>>>>    Update successfully done!", line);
   const std::size_t requests = NewRecords("update").size();
   ClearLog();
   core_->TimerSetIP->Timer();

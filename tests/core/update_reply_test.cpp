@@ -160,24 +160,45 @@ TEST_F(UpdateReplyTest, KeysCountOnlyWhereTheyStandAsKeys)
   }
 }
 
+// A refused login (deactivated, wrong login data) is no successful update:
+// no success line and no new update time, though the success step re-arms
+// the cycles, which the gate then keeps idle while the flag stands.
 TEST_F(UpdateReplyTest, AccountStateCodes)
 {
-  Reply("IP:1.2.3.4 C1:99 M1:Bitte zahlen");
-  EXPECT_TRUE(Logged(">>>>>    Bitte zahlen"));
-  EXPECT_TRUE(Succeeded());
-
-  Reply("IP:1.2.3.4 C1:1");
-  EXPECT_TRUE(Deactivated);
-  EXPECT_TRUE(Logged(">>>>>    Der Account ist deaktiviert!"));
-  EXPECT_NE(std::string::npos, ReadIni().find("DEACTIVATED=1"));
-
-  Deactivated = false;
-  Reply("IP:1.2.3.4 C1:3");
-  EXPECT_TRUE(ConfigError);
-  EXPECT_TRUE(Logged(">>>>>    Überprüfen Sie bitte Ihre Login-Daten!"));
-  EXPECT_NE(std::string::npos, ReadIni().find("CONFIGERROR=1"));
-  // The update still counts as done; the gate keeps the cycles idle.
-  EXPECT_TRUE(core_->TimerSetIP->Enabled());
+  const struct {
+    const char* reply;
+    bool* flag;  // null: the login was not refused
+    const char* line;
+    const char* iniKey;
+  } cases[] = {
+      {"IP:1.2.3.4 C1:1 SI:600", &Deactivated, ">>>>>    Der Account ist deaktiviert!", "DEACTIVATED=1"},
+      {"IP:1.2.3.4 C1:3 SI:600", &ConfigError, ">>>>>    Überprüfen Sie bitte Ihre Login-Daten!", "CONFIGERROR=1"},
+      {"IP:1.2.3.4 C1:10 SI:600", &ConfigError, ">>>>>    Überprüfen Sie bitte Ihre Login-Daten!", "CONFIGERROR=1"},
+      {"IP:1.2.3.4 C1:99 SI:600 M1:Bitte zahlen", nullptr, ">>>>>    Bitte zahlen", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    WriteAccountIni();
+    Deactivated = ConfigError = false;
+    UpdateErrorCount = DetectErrorCount = 3;
+    LastUpdateTime = "01.02.2025 03:04:05";
+    ClearLog();
+    Reply(c.reply);
+    const bool refused = c.flag != nullptr;
+    EXPECT_TRUE(Logged(c.line));
+    if (refused) {
+      EXPECT_TRUE(*c.flag);
+      EXPECT_NE(std::string::npos, ReadIni().find(c.iniKey));
+    }
+    EXPECT_EQ(!refused, Succeeded());
+    EXPECT_EQ(refused, LastUpdateTime == "01.02.2025 03:04:05");
+    EXPECT_EQ(0, UpdateErrorCount);
+    EXPECT_EQ(0, DetectErrorCount);
+    EXPECT_TRUE(core_->TimerSetIP->Enabled());
+    EXPECT_EQ(600000u, core_->TimerSetIP->Interval());
+    EXPECT_TRUE(core_->TimerMyIP->Enabled());
+    EXPECT_EQ(60000u, core_->TimerMyIP->Interval());
+  }
 }
 
 // While the account is deactivated the gate stops every update, so the
@@ -285,14 +306,18 @@ TEST_F(UpdateReplyTest, EndpointAddressesUnlessTheServiceAsksForResolution)
 }
 
 // An endpoint address from a reply stands until a later resolution: one no
-// socket can reach, or "any address" in another spelling, leaves the old one.
+// socket can reach, one the socket reads otherwise (a leading zero is octal
+// there), "any address" in another spelling, or a broadcast or multicast
+// address leaves the old one.
 TEST_F(UpdateReplyTest, EndpointAddressesOutOfRangeOrZeroKeepTheOldOne)
 {
   const std::pair<const char*, std::string*> keys[] = {
       {"SIP", &UpdateServerIP}, {"MIP", &DetectServerIP}, {"HIP", &HeartBeatServerIP}};
   const std::pair<const char*, bool> values[] = {
-      {"1.2.3.456", false}, {"000.000.000.000", false}, {"0.0.0.00", false},
-      {"256.1.1.1", false}, {"1.2.3", false},           {"127.0.3.255", true},
+      {"1.2.3.456", false},       {"000.000.000.000", false}, {"0.0.0.00", false},    {"256.1.1.1", false},
+      {"1.2.3", false},           {"127.0.0.08", false},      {"127.0.0.010", false}, {"0.1.2.3", false},
+      {"255.255.255.255", false}, {"224.0.0.1", false},       {" 1.2.3.4", false},    {"127.0.3.255", true},
+      {"10.0.0.1", true},         {"127.0.0.12", true},       {"223.0.0.1", true},
   };
   for (const auto& [key, endpoint] : keys) {
     for (const auto& [value, taken] : values) {
