@@ -435,6 +435,17 @@ std::vector<std::string> TabTexts(TPageControl* pages)
   return texts;
 }
 
+// The lines of a label's window text.
+std::vector<std::string> ShownLines(const std::string& shown)
+{
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = shown.find("\r\n", start)) != std::string::npos; start = end + 2)
+    lines.push_back(shown.substr(start, end - start));
+  lines.push_back(shown.substr(start));
+  return lines;
+}
+
 // Width of one line of text in a control's font, and the height down to its
 // baseline (letters without descenders need no more).
 SIZE TextExtent(TControl* control, const std::string& text)
@@ -677,14 +688,8 @@ TEST_F(MainFormTest, WebAddressesInTheRedTextsAreNeverBrokenAcrossLines)
     ASSERT_EQ(text.Text, form->lbMess->Caption());
     // The label draws the lines of its window text, none wider than itself,
     // so nothing else breaks them.
-    const std::string shown = WindowText(form->lbMess->Handle());
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = shown.find("\r\n", start)) != std::string::npos; start = end + 2)
-      lines.push_back(shown.substr(start, end - start));
-    lines.push_back(shown.substr(start));
     std::vector<std::string> addressesShown;
-    for (const std::string& line : lines) {
+    for (const std::string& line : ShownLines(WindowText(form->lbMess->Handle()))) {
       EXPECT_LE(TextExtent(form->lbMess, line).cx, form->lbMess->Width()) << line;
       for (const std::string& found : addressesIn(line))
         addressesShown.push_back(found);
@@ -730,12 +735,9 @@ TEST_F(MainFormTest, ALongServerMessageShowsTheWholeLinesThatFitEndingInAnEllips
     ASSERT_GT(shown.size(), 3u) << c.Name;
     EXPECT_EQ("…", shown.substr(shown.size() - 1)) << c.Name;
     // As the label draws it: the system breaks no line of its own, and the
-    // lines fill the label's box with room for no further line.
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = shown.find("\r\n", start)) != std::string::npos; start = end + 2)
-      lines.push_back(shown.substr(start, end - start));
-    lines.push_back(shown.substr(start, shown.size() - 1 - start));
+    // lines (here without the ellipsis) fill the label's box with room for no
+    // further line.
+    const std::vector<std::string> lines = ShownLines(shown.substr(0, shown.size() - 1));
     RECT box{0, 0, form->lbMess->Width(), 0};
     DrawTextA(dc, shown.c_str(), static_cast<int>(shown.size()), &box,
               DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS | DT_CENTER);
