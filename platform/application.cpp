@@ -66,12 +66,6 @@ HWND TApplication::Handle()
   return handle_;
 }
 
-void TApplication::UpdateTitle()
-{
-  if (handle_ != nullptr)
-    SetWindowTextA(handle_, Title.c_str());
-}
-
 void TApplication::UseFormsLayer(TFormsLayer& layer)
 {
   formsLayer_ = &layer;

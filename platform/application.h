@@ -125,10 +125,6 @@ public:
   // error stream instead, so a failing timer cannot stack up boxes.
   void ShowException(const std::exception& e);
 
-  // Writes Title into the application window's caption (the taskbar
-  // button's text); the window takes Title when it is made.
-  void UpdateTitle();
-
   // Called by the forms layer when it makes a form; the layer stays for the
   // rest of the process.
   static void UseFormsLayer(TFormsLayer& layer);

@@ -7,7 +7,9 @@ test. A GoogleTest program (CTest label "gtest") counts by the cases of its own
 report, BUILD_DIR/test-results/<name>.xml; one whose report is missing or
 incomplete failed whatever its exit code, as a program that something else
 ended can exit 0 before its last case. Any other test counts as one case with
-CTest's verdict.
+CTest's verdict. A test that CTest did not run (a fixture it needs failed, its
+program is missing) counts as one failed case, so the line never reads fewer
+failures than happened; a disabled test counts as nothing.
 """
 import argparse
 import json
@@ -65,11 +67,14 @@ def count_build(build_dir):
     passed = failed = 0
     for case in ET.parse(ctest_report).getroot().iter("testcase"):
         name = case.get("name")
-        ctest_failed = case.find("failure") is not None or case.get("status") == "fail"
-        not_run = case.get("status") == "notrun" or case.find("skipped") is not None
-        if not_run:
-            failed += 1 if ctest_failed else 0
+        status = case.get("status")
+        if status == "disabled":
             continue
+        if status == "notrun" or case.find("skipped") is not None:
+            print(f"summary: {name} did not run: it counts as failed", file=sys.stderr)
+            failed += 1
+            continue
+        ctest_failed = case.find("failure") is not None or status == "fail"
         if name not in programs:
             if ctest_failed:
                 failed += 1

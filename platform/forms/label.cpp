@@ -6,6 +6,40 @@
 #include "platform/forms/font_dc.h"
 #include "platform/forms/window_text.h"
 
+namespace {
+
+// The static control draws its text with DrawText, tabs expanded and "&" as
+// it stands: a line of the shown text is measured the same way, so that the
+// system's own word wrap never finds a line to break.
+constexpr UINT DrawnLineFormat = DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX | DT_EXPANDTABS;
+
+int DrawnWidth(const TFontDc& dc, const std::string& line)
+{
+  RECT box{0, 0, 0, 0};
+  DrawTextA(dc.Handle(), line.c_str(), static_cast<int>(line.size()), &box, DrawnLineFormat);
+  return static_cast<int>(box.right - box.left);
+}
+
+// How much of the start of a word wider than width goes on one line: up to
+// the last "/" or "-" that fits, so a web address breaks where a reader
+// expects it, else as many characters as fit, at least one.
+std::size_t WordPieceThatFits(const TFontDc& dc, const std::string& word, int width)
+{
+  std::size_t fits = 1;
+  std::size_t tooWide = word.size();
+  while (tooWide - fits > 1) {
+    const std::size_t middle = fits + (tooWide - fits) / 2;
+    if (DrawnWidth(dc, word.substr(0, middle)) <= width)
+      fits = middle;
+    else
+      tooWide = middle;
+  }
+  const std::size_t mark = word.find_last_of("/-", fits - 1);
+  return mark == std::string::npos ? fits : mark + 1;
+}
+
+}  // namespace
+
 TLabel::TLabel(TComponent* owner) : TWinControl(owner)
 {
   SetBounds(0, 0, 65, 13);
@@ -104,7 +138,8 @@ std::string TLabel::ShownText() const
   if (!wordWrap_)
     return text_;
   // The system's word break would also break after a "/" or a "-" (Wine
-  // does), which cuts a web address in two; so the lines are broken here.
+  // does), which cuts a web address that fits a line in two; so the lines
+  // are broken here, and every line fits.
   const TFontDc dc(nullptr, Font.Handle());
   std::string shown;
   std::size_t lineStart = 0;
@@ -114,9 +149,16 @@ std::string TLabel::ShownText() const
     if (!lineEnd && text_[i] != ' ')
       continue;
     // A word ends at i: break before it when the line would pass the width.
-    if (blank != std::string::npos && dc.TextWidth(text_.substr(lineStart, i - lineStart)) > Width()) {
+    if (blank != std::string::npos && DrawnWidth(dc, text_.substr(lineStart, i - lineStart)) > Width()) {
       shown += text_.substr(lineStart, blank - lineStart) + "\r\n";
       lineStart = blank + 1;
+    }
+    // Now the line holds this word alone when it is too wide; it goes on
+    // lines of its own.
+    while (i - lineStart > 1 && DrawnWidth(dc, text_.substr(lineStart, i - lineStart)) > Width()) {
+      const std::size_t piece = WordPieceThatFits(dc, text_.substr(lineStart, i - lineStart), Width());
+      shown += text_.substr(lineStart, piece) + "\r\n";
+      lineStart += piece;
     }
     blank = i;
     if (lineEnd) {
@@ -150,9 +192,9 @@ std::string TLabel::CutToHeight(const TFontDc& dc, const std::string& shown) con
     return shown;
   static const std::string ellipsis = "…";
   std::string last = shown.substr(lastStart, lastEnd - lastStart);
-  // Whole words while the ellipsis does not fit beside them; a word longer
-  // than the line loses letters.
-  while (!last.empty() && dc.TextWidth(last + ellipsis) > Width()) {
+  // Whole words while the ellipsis does not fit beside them; a line of one
+  // word, or of a piece of one, loses letters.
+  while (!last.empty() && DrawnWidth(dc, last + ellipsis) > Width()) {
     const std::size_t blank = last.find_last_of(' ');
     if (blank == std::string::npos || blank == 0)
       last.pop_back();

@@ -13,9 +13,10 @@ class TFontDc;
 enum TEllipsisPosition { epNone, epEndEllipsis };
 
 // A line of text. AutoSize (true by default) sizes it to its text in its font;
-// WordWrap breaks long texts inside the given width, at blanks only, so a
-// web address stays whole on its line. With a cursor and
-// OnClick/OnMouseEnter/OnMouseLeave it serves as a link.
+// WordWrap breaks long texts inside the given width at blanks, so a web
+// address that fits a line stays whole on it; a word wider than the label
+// breaks after its last "/" or "-" that fits, else between characters. With a
+// cursor and OnClick/OnMouseEnter/OnMouseLeave it serves as a link.
 class TLabel : public TWinControl {
 public:
   explicit TLabel(TComponent* owner);
@@ -39,7 +40,8 @@ protected:
 private:
   void AdjustSize();
   // The text as the window gets it: with WordWrap, a line break in place of
-  // each blank where the next word would pass the label's width.
+  // each blank where the next word would pass the label's width, and within
+  // each word wider than the label.
   std::string ShownText() const;
   // The lines of a shown text that fit the label's height, the last ending in
   // an ellipsis when lines are left out.

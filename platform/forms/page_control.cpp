@@ -241,9 +241,3 @@ void TPageControl::PlacePages()
   for (TTabSheet* page : pages_)
     page->SetBounds(area.left, area.top, area.right - area.left, area.bottom - area.top);
 }
-
-void TPageControl::ShowActivePage()
-{
-  if (activePage_ != nullptr && activePage_->WindowHandle() != nullptr)
-    ShowWindow(activePage_->WindowHandle(), SW_SHOWNOACTIVATE);
-}

@@ -78,7 +78,6 @@ private:
   void RemovePage(TTabSheet* page);
   void UpdateTabs();
   void PlacePages();
-  void ShowActivePage();
 
   std::vector<TTabSheet*> pages_;
   TTabSheet* activePage_ = nullptr;

@@ -80,11 +80,6 @@ TService* TServiceApplication::FindService(const std::string& name) const
   return dynamic_cast<TService*>(FindComponent(name));
 }
 
-bool TServiceApplication::Installing() const
-{
-  return FindCmdLineSwitch(Params, "INSTALL") || FindCmdLineSwitch(Params, "UNINSTALL");
-}
-
 int TServiceApplication::ShowMessage(const std::string& text, UINT type)
 {
   if (OnMessageBox)

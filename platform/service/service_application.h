@@ -62,8 +62,6 @@ public:
   // failed; 2 for a command line that asks for both INSTALL and UNINSTALL.
   int ExitCode() const { return exitCode_; }
 
-  bool Installing() const;
-
   int ServiceCount() const { return static_cast<int>(ServiceList().size()); }
   TService* Services(int index) const { return ServiceList().at(static_cast<std::size_t>(index)); }
   TService* FindService(const std::string& name) const;

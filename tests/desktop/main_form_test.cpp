@@ -435,6 +435,17 @@ std::vector<std::string> TabTexts(TPageControl* pages)
   return texts;
 }
 
+// The lines of a label's window text.
+std::vector<std::string> ShownLines(const std::string& shown)
+{
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = shown.find("\r\n", start)) != std::string::npos; start = end + 2)
+    lines.push_back(shown.substr(start, end - start));
+  lines.push_back(shown.substr(start));
+  return lines;
+}
+
 // Width of one line of text in a control's font, and the height down to its
 // baseline (letters without descenders need no more).
 SIZE TextExtent(TControl* control, const std::string& text)
@@ -677,14 +688,8 @@ TEST_F(MainFormTest, WebAddressesInTheRedTextsAreNeverBrokenAcrossLines)
     ASSERT_EQ(text.Text, form->lbMess->Caption());
     // The label draws the lines of its window text, none wider than itself,
     // so nothing else breaks them.
-    const std::string shown = WindowText(form->lbMess->Handle());
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = shown.find("\r\n", start)) != std::string::npos; start = end + 2)
-      lines.push_back(shown.substr(start, end - start));
-    lines.push_back(shown.substr(start));
     std::vector<std::string> addressesShown;
-    for (const std::string& line : lines) {
+    for (const std::string& line : ShownLines(WindowText(form->lbMess->Handle()))) {
       EXPECT_LE(TextExtent(form->lbMess, line).cx, form->lbMess->Width()) << line;
       for (const std::string& found : addressesIn(line))
         addressesShown.push_back(found);
@@ -698,38 +703,66 @@ TEST_F(MainFormTest, ALongServerMessageShowsTheWholeLinesThatFitEndingInAnEllips
 {
   WriteAccountIni();
   TMainForm* form = Form();
-  std::string message;
-  while (message.size() < 700)
-    message += "Wartungsarbeiten am Server in der Nacht, bitte haben Sie Geduld. ";
-  message.resize(700);
-  MessageText = message;
-  Tick();
-  EXPECT_EQ(message, form->lbMess->Caption());
-  EXPECT_EQ(429, form->lbMess->Width());
-  EXPECT_EQ(157, form->lbMess->Height());
-  const std::string shown = WindowText(form->lbMess->Handle());
-  ASSERT_GT(shown.size(), 3u);
-  EXPECT_EQ("…", shown.substr(shown.size() - 1));
-  // As the label draws it: within its box, with room for no further line.
+  std::string words;
+  while (words.size() < 700)
+    words += "Wartungsarbeiten am Server in der Nacht, bitte haben Sie Geduld. ";
+  words.resize(700);
+  const std::string address =
+      "http://www.korvalind.test/wartung/2026-12-12/hinweise-zur-umstellung-der-update-server/"
+      "index.html?kunde=demo&quelle=status&sprache=de-DE";
+  ASSERT_EQ(136u, address.size());
+  const struct {
+    const char* Name;
+    std::string Message;
+    std::string BrokenAfter;  // what a line may end in inside a word
+  } cases[] = {
+      {"short words", words, ""},
+      {"a long web address in front of more text", "Hinweise: " + address + " " + words, "/-"},
+      {"a single 300-character word, then more text", std::string(300, 'x') + " " + words, "x"},
+  };
   HDC dc = GetDC(nullptr);
   HGDIOBJ old = SelectObject(dc, form->lbMess->Font.Handle());
-  RECT box{0, 0, form->lbMess->Width(), 0};
-  DrawTextA(dc, shown.c_str(), static_cast<int>(shown.size()), &box, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
   TEXTMETRICA metrics{};
   GetTextMetricsA(dc, &metrics);
+  const int line = metrics.tmHeight;
+  for (const auto& c : cases) {
+    MessageText = c.Message;
+    Tick();
+    EXPECT_EQ(c.Message, form->lbMess->Caption()) << c.Name;
+    EXPECT_EQ(429, form->lbMess->Width());
+    EXPECT_EQ(157, form->lbMess->Height());
+    const std::string shown = WindowText(form->lbMess->Handle());
+    ASSERT_GT(shown.size(), 3u) << c.Name;
+    EXPECT_EQ("…", shown.substr(shown.size() - 1)) << c.Name;
+    // As the label draws it: the system breaks no line of its own, and the
+    // lines (here without the ellipsis) fill the label's box with room for no
+    // further line.
+    const std::vector<std::string> lines = ShownLines(shown.substr(0, shown.size() - 1));
+    RECT box{0, 0, form->lbMess->Width(), 0};
+    DrawTextA(dc, shown.c_str(), static_cast<int>(shown.size()), &box,
+              DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS | DT_CENTER);
+    EXPECT_EQ(static_cast<int>(lines.size()) * line, box.bottom) << c.Name;
+    EXPECT_LE(box.bottom, 157) << c.Name;
+    EXPECT_GT(box.bottom + line, 157) << c.Name;
+    // The lines put together again: a break stands for the blank it took, or
+    // for nothing inside a word wider than the label.
+    std::string unbroken;
+    std::string brokenAfter;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      unbroken += lines[i];
+      if (i + 1 == lines.size() || lines[i].empty())
+        continue;
+      if (c.Message[unbroken.size()] == ' ')
+        unbroken += ' ';
+      else
+        brokenAfter += lines[i].back();
+    }
+    EXPECT_EQ(c.Message.substr(0, unbroken.size()), unbroken) << c.Name << ": the message in order";
+    EXPECT_EQ(c.BrokenAfter.empty(), brokenAfter.empty()) << c.Name << ": " << brokenAfter;
+    EXPECT_EQ(std::string::npos, brokenAfter.find_first_not_of(c.BrokenAfter)) << c.Name << ": " << brokenAfter;
+  }
   SelectObject(dc, old);
   ReleaseDC(nullptr, dc);
-  EXPECT_LE(box.bottom, 157);
-  EXPECT_GT(box.bottom + metrics.tmHeight, 157);
-  const std::string words = shown.substr(0, shown.size() - 1);
-  std::string unbroken;
-  for (std::size_t at = 0, next; at < words.size(); at = next + 2) {
-    next = words.find("\r\n", at);
-    if (next == std::string::npos)
-      next = words.size();
-    unbroken += (unbroken.empty() ? "" : " ") + words.substr(at, next - at);
-  }
-  EXPECT_EQ(message.substr(0, unbroken.size()), unbroken) << "whole words of the message, in order";
 }
 
 TEST_F(MainFormTest, TabsReadTheIniAgainWhenTheWindowComesBackFromTheTray)

@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -194,40 +196,67 @@ TEST_F(ControlsTest, WrappingLabelOfFixedSizeShowsTheWholeLinesThatFitAndEndsThe
   HGDIOBJ old = SelectObject(dc, label->Font.Handle());
   TEXTMETRICA metrics{};
   GetTextMetricsA(dc, &metrics);
-  SelectObject(dc, old);
-  ReleaseDC(nullptr, dc);
   const int line = metrics.tmHeight;
   const int width = TextWidth(label, "abcd abcd") + 1;
+  // The height the system's own word wrap gives a text in the label's width,
+  // as the static control draws it.
+  auto drawnHeight = [&](const std::string& text) {
+    RECT box{0, 0, width, 0};
+    DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &box,
+              DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS);
+    return static_cast<int>(box.bottom);
+  };
   const std::string word(40, 'w');
   const struct {
     const char* Name;
     std::string Text;
     int Height;
-    std::string Shown;
+    std::string Shown;  // empty: cut inside the text's first word
   } cases[] = {
       {"all lines fit", "abcd abcd abcd abcd abcd", 3 * line, "abcd abcd\r\nabcd abcd\r\nabcd"},
       {"a line left out", "abcd abcd abcd abcd abcd", 2 * line + line / 2, "abcd abcd\r\nabcd…"},
       {"its own line breaks", "abcd\r\nabcd\r\nabcd", 2 * line, "abcd\r\nabcd…"},
       {"less than one line high", "abcd abcd abcd", line / 2, "abcd…"},
+      {"a tab, as wide as the system draws it", "abcd\tabcd abcd", 3 * line, "abcd\ta\r\nbcd abcd"},
       {"a word wider than the label", word + " abcd", line, ""},
+      {"a single 300-character word", std::string(300, 'w'), 3 * line, ""},
+      {"a web address wider than the label: after a slash, else between letters",
+       "http://www.korvalind.test/wartung/ abcd abcd", 3 * line, "http://\r\nwww.korv\r\nalind.tes…"},
   };
   for (const auto& c : cases) {
     label->SetBounds(0, 0, width, c.Height);
     label->SetCaption(c.Text);
     EXPECT_EQ(c.Text, label->Caption()) << c.Name;
     EXPECT_EQ(c.Height, label->Height()) << c.Name;
-    char text[256] = "";
+    char text[1024] = "";
     GetWindowTextA(label->Handle(), text, sizeof text);
     const std::string shown = text;
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = shown.find("\r\n", start)) != std::string::npos; start = end + 2)
+      lines.push_back(shown.substr(start, end - start));
+    lines.push_back(shown.substr(start));
+    // The system breaks no line of its own, and draws what fits the label
+    // (a label lower than a line still shows one).
+    EXPECT_EQ(static_cast<int>(lines.size()) * line, drawnHeight(shown)) << c.Name;
+    EXPECT_LE(drawnHeight(shown), std::max(c.Height, line)) << c.Name;
     if (!c.Shown.empty()) {
       EXPECT_EQ(c.Shown, shown) << c.Name;
       continue;
     }
-    ASSERT_GT(shown.size(), 1u) << c.Name;
-    EXPECT_EQ(word.substr(0, shown.size() - 1) + "…", shown) << c.Name;
-    EXPECT_LE(TextWidth(label, shown), width) << c.Name;
-    EXPECT_GT(TextWidth(label, word.substr(0, shown.size()) + "…"), width) << c.Name;
+    std::string letters;
+    for (const std::string& each : lines) {
+      EXPECT_LE(TextWidth(label, each), width) << c.Name;
+      letters += each;
+    }
+    ASSERT_GT(letters.size(), 1u) << c.Name;
+    EXPECT_EQ(c.Text.substr(0, letters.size() - 1) + "…", letters) << c.Name;
+    // The last line holds as many letters as fit beside the ellipsis.
+    const std::string& last = lines.back();
+    EXPECT_GT(TextWidth(label, last.substr(0, last.size() - 1) + c.Text[letters.size() - 1] + "…"), width) << c.Name;
   }
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
 }
 
 TEST_F(ControlsTest, EditKeepsItsTextAndPasswordCharAcrossARecreatedWindow)

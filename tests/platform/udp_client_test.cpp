@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <vector>
 
 #include <windows.h>
@@ -38,10 +39,16 @@ TEST(UdpClientTest, ResolvesHostNames)
 
 TEST(UdpClientTest, WithoutAHostNothingIsSent)
 {
+  // Where the announcement would go: this machine's port 900, any address,
+  // broadcasts included. Other tests may use the port; the text tells ours.
+  constexpr int announcePort = 900;
+  TUdpReceiver receiver("0.0.0.0", announcePort);
+  const std::string announcement = "announce " + std::to_string(GetCurrentProcessId());
   TUdpClient client(nullptr);
-  client.SetPort(900);
+  client.SetPort(announcePort);
   client.SetActive(true);
-  EXPECT_NO_THROW(client.Send("announce"));
+  EXPECT_NO_THROW(client.Send(announcement));
+  EXPECT_EQ("(nothing)", receiver.ReceiveWith(announcement, 500ms).value_or("(nothing)"));
   EXPECT_TRUE(client.Active());
   client.SetActive(false);
   EXPECT_FALSE(client.Active());

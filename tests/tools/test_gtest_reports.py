@@ -2,7 +2,8 @@
 
 tools/run-gtest gives CTest its verdict, tools/test_summary.py the closing line;
 both must count a program that was ended before its last case as failed, even
-when it exited 0 (as Wine's programs do when their server ends them).
+when it exited 0 (as Wine's programs do when their server ends them), and the
+closing line a test that CTest never ran as well.
 """
 import contextlib
 import io
@@ -108,24 +109,35 @@ class Reports(unittest.TestCase):
         self.assertEqual(run.returncode, 0, run.stderr)
         self.assertLess(time.monotonic() - start, LINGERING_CHILD_SECONDS / 2)
 
-    def test_summary_fails_a_passed_program_without_its_report(self):
-        # A CTest folder of two tests that CTest saw pass: a GoogleTest program
-        # that left no report, and a plain test.
+    def test_summary_counts_every_test_that_did_not_pass_as_failed(self):
+        # A CTest folder of two tests: a GoogleTest program and a plain test.
         with open(os.path.join(self.dir, "CTestTestfile.cmake"), "w") as f:
             f.write("add_test(program true)\nset_tests_properties(program PROPERTIES LABELS gtest)\n"
                     "add_test(script true)\n")
         results = os.path.join(self.dir, "test-results")
         os.makedirs(results)
-        with open(os.path.join(results, "ctest.xml"), "w") as f:
-            f.write('<testsuite><testcase name="program" status="run"/><testcase name="script" status="run"/>'
-                    "</testsuite>")
-        with contextlib.redirect_stderr(io.StringIO()) as said:
-            self.assertEqual(test_summary.count_build(self.dir), (1, 1))
-        self.assertIn("program left no complete report", said.getvalue())
-        with open(os.path.join(results, "program.xml"), "w") as f:
-            f.write(COMPLETE)
-        # Its cases count now; the failed one among them too.
-        self.assertEqual(test_summary.count_build(self.dir), (2, 1))
+        passed = '<testcase name="%s" status="run"/>'
+        not_run = '<testcase name="%s" status="notrun"><skipped message="Fixture dependency failed"/></testcase>'
+        disabled = '<testcase name="%s" status="disabled"/>'
+        cases = [
+            # CTest saw both pass; its cases count, the failed one among them too.
+            ("both passed", passed, COMPLETE, (2, 1), ""),
+            ("the program left no report", passed, None, (1, 1), "program left no complete report"),
+            ("a fixture they need failed", not_run, None, (0, 2), "script did not run"),
+            ("disabled", disabled, COMPLETE, (0, 0), ""),
+        ]
+        for name, testcase, report, counts, said_then in cases:
+            with self.subTest(name):
+                with open(os.path.join(results, "ctest.xml"), "w") as f:
+                    f.write("<testsuite>%s%s</testsuite>" % (testcase % "program", testcase % "script"))
+                with contextlib.suppress(FileNotFoundError):
+                    os.remove(os.path.join(results, "program.xml"))
+                if report is not None:
+                    with open(os.path.join(results, "program.xml"), "w") as f:
+                        f.write(report)
+                with contextlib.redirect_stderr(io.StringIO()) as said:
+                    self.assertEqual(test_summary.count_build(self.dir), counts)
+                self.assertIn(said_then, said.getvalue())
 
 
 if __name__ == "__main__":
