@@ -362,7 +362,8 @@ private:
   void PostDataSentNotification();
   void DeleteSendQueue() { sendQueue_.DeleteSendQueue(); }
   // Removes select notifications still queued for a socket handle that is
-  // gone: handles are reused at once, so they would reach the next session.
+  // gone, and an offer again due to its session: handles are reused at once,
+  // so they would reach the next session.
   void PurgeSelectMessages(SOCKET oldHandle);
 
   void HandleSelectMessage(TSocketMessage& message);
@@ -384,8 +385,14 @@ private:
   // A data handler threw: Winsock reports neither new bytes nor the peer's
   // close until something is received, so what still waits is offered again
   // by a read notification for the same session. True, with nothing offered,
-  // when the handler failed on that offer without taking anything.
+  // when the handler failed on the same bytes: nothing was taken since the
+  // last failure.
   bool OfferAgainAfterFailure();
+  // What waits is offered again by the hidden window's timer, a while later:
+  // a kept session whose handler fails on the same bytes is neither left
+  // deaf nor called in a busy loop. The timer goes with the session's handle.
+  void OfferAgainLater();
+  void OfferAgainNow();
 
   std::string dnsResult_;
   std::vector<std::string> dnsResultList_;
@@ -420,13 +427,16 @@ private:
   // Bytes taken from the socket itself (not from a layer's buffer): what
   // ReceiveData adds to ReadCount.
   long long socketBytesRead_ = 0;
-  // The last failed data offer: its session, what waited then and what had
-  // been taken from the socket by then.
+  // Receive calls that handed something over, from any source: bytes from
+  // the socket or a layer's buffer, a datagram.
+  unsigned long long takes_ = 0;
+  // The last failed data offer: its session, what waited then and the takes
+  // by then.
   struct TFailedOffer {
     bool Active = false;
     unsigned Session = 0;
     long long Waiting = 0;
-    long long Read = 0;
+    unsigned long long Takes = 0;
   } failedOffer_;
   bool quitReceived_ = false;
   int selectMask_ = 0;

@@ -9,6 +9,17 @@
 #include "net/socket_window.h"
 #include "platform/application.h"
 
+namespace {
+
+// The hidden window's one timer: what waits is offered again to a kept
+// session whose data handler failed on the same bytes.
+constexpr UINT_PTR kOfferAgainTimer = 1;
+// Ten offers a second at most: the handler hears of what waits, and the
+// thread idles in between.
+constexpr UINT kOfferAgainIntervalMs = 100;
+
+}  // namespace
+
 void TCustomNetSocket::AllocateHiddenWindow()
 {
   hiddenWindow_ = CreateSocketWindow(this);
@@ -40,6 +51,7 @@ void TCustomNetSocket::HandleWindowMessage(TSocketMessage& message)
       break;
     case WM_SOCKET_FREE_LATER: delete this; return;
     case WM_SOCKET_TEST_EXCEPTION: throw ESocketException("Test exception in NetSocket");
+    case WM_TIMER: OfferAgainNow(); break;
     default: message.Result = DefWindowProcA(hiddenWindow_, message.Msg, message.WParam, message.LParam); break;
     }
   } catch (...) {
@@ -98,6 +110,7 @@ void TCustomNetSocket::PurgeSelectMessages(SOCKET oldHandle)
       keep.push_back(msg);
   for (const MSG& m : keep)
     PostMessageA(hiddenWindow_, m.message, m.wParam, m.lParam);
+  KillTimer(hiddenWindow_, kOfferAgainTimer);
   SetLastError(lastError);
 }
 
@@ -106,6 +119,19 @@ void TCustomNetSocket::DropHandle(SOCKET oldHandle)
   socketHandle_ = INVALID_SOCKET;
   ++sessionSerial_;
   PurgeSelectMessages(oldHandle);
+}
+
+void TCustomNetSocket::OfferAgainLater()
+{
+  SetTimer(hiddenWindow_, kOfferAgainTimer, kOfferAgainIntervalMs, nullptr);
+}
+
+// Offers what waits as a read notification of Winsock's own would.
+void TCustomNetSocket::OfferAgainNow()
+{
+  KillTimer(hiddenWindow_, kOfferAgainTimer);
+  TSocketMessage message{WM_SOCKET_SELECT, static_cast<WPARAM>(socketHandle_), WSAMAKESELECTREPLY(FD_READ, 0)};
+  HandleSelectMessage(message);
 }
 
 void TCustomNetSocket::HandleSelectMessage(TSocketMessage& message)

@@ -25,10 +25,12 @@ void TCustomNetSocket::ProcessReceive(std::uint16_t ErrCode, TNetSocketOptions o
       lastError_ = 0;
       const int readBefore = readCount_;
       lastReadEmptiedSocket_ = false;
+      // A handler that returns without taking anything after a failure
+      // leaves the failure standing: alternating between the two must not
+      // keep the bytes coming for ever.
       const bool handled = NotifyDataAvailable(ErrCode);
       if (!*alive)
         return;
-      failedOffer_.Active = false;
       if (!handled) {
         // The SOCKS layer's failure reports "not handled" after its close: a
         // handler may have opened the next session, whose bytes are not to
@@ -72,12 +74,16 @@ void TCustomNetSocket::ProcessReceive(std::uint16_t ErrCode, TNetSocketOptions o
       // What a data handler throws ends the loop; the session stays as the
       // handler left it and what waits is offered once more. A handler that
       // fails again on the same bytes would leave the socket deaf to them
-      // and to the peer's close: that failure goes on to the
+      // and to the peer's close: that failure goes to the
       // background-exception handling, which ends the session unless its
-      // handler keeps it.
-      if (*alive && sessionSerial_ == session && OfferAgainAfterFailure())
-        throw;
-      break;
+      // handler keeps it. It goes there from here, so that the rest of the
+      // notification (a close that came with the bytes) still runs; a kept
+      // session is offered the bytes again later.
+      if (!*alive || sessionSerial_ != session || !OfferAgainAfterFailure())
+        break;
+      if (SessionSurvives([&] { ProcessCaughtException(); }))
+        OfferAgainLater();
+      return;
     }
   }
 }
@@ -88,16 +94,17 @@ bool TCustomNetSocket::OfferAgainAfterFailure()
   if (socketHandle_ == INVALID_SOCKET || Winsock::ioctlsocket(socketHandle_, FIONREAD, &waiting) != 0)
     return false;
   const long long now = static_cast<long long>(waiting) + HeldReceivedBytes();
-  // The same bytes: nothing was taken since the last failure, and no fewer wait.
-  const bool failedAgain = failedOffer_.Active && failedOffer_.Session == sessionSerial_ &&
-                           failedOffer_.Read == socketBytesRead_ && now >= failedOffer_.Waiting;
-  if (failedAgain) {
-    failedOffer_.Active = false;
+  // A notification that found nothing waiting (Winsock's for a datagram
+  // already taken) failed on no bytes: nothing to offer, nothing to judge.
+  if (now == 0)
+    return false;
+  // The same bytes: nothing was taken since the last failure (from the
+  // socket, a layer's buffer or as a datagram) and no fewer wait.
+  if (failedOffer_.Active && failedOffer_.Session == sessionSerial_ && failedOffer_.Takes == takes_ &&
+      now >= failedOffer_.Waiting)
     return true;
-  }
-  failedOffer_ = {true, sessionSerial_, now, socketBytesRead_};
-  if (now > 0)
-    PostMessageA(hiddenWindow_, WM_SOCKET_SELECT, static_cast<WPARAM>(socketHandle_), WSAMAKESELECTREPLY(FD_READ, 0));
+  failedOffer_ = {true, sessionSerial_, now, takes_};
+  PostMessageA(hiddenWindow_, WM_SOCKET_SELECT, static_cast<WPARAM>(socketHandle_), WSAMAKESELECTREPLY(FD_READ, 0));
   return false;
 }
 
@@ -128,6 +135,8 @@ int TCustomNetSocket::ReceiveData(void* buffer, int bufferSize)
   else
     // Bytes a layer held were counted when it took them from the socket.
     readCount_ += static_cast<int>(socketBytesRead_ - before);
+  if (count > 0)
+    ++takes_;
   // A stream read that did not fill the buffer emptied the socket.
   lastReadEmptiedSocket_ = socketType_ == SOCK_STREAM && count >= 0 && count < bufferSize;
   return count;
@@ -154,10 +163,12 @@ int TCustomNetSocket::RawRecvFrom(SOCKET s, void* buffer, int bufferSize, int fl
 int TCustomNetSocket::ReceiveDatagram(void* buffer, int bufferSize, sockaddr* from, int* fromLen)
 {
   const int count = RawRecvFrom(socketHandle_, buffer, bufferSize, 0, from, fromLen);
-  if (count < 0)
+  if (count < 0) {
     lastError_ = Winsock::WSAGetLastError();
-  else
+  } else {
     readCount_ += count;
+    ++takes_;  // an empty datagram too
+  }
   return count;
 }
 

@@ -342,10 +342,29 @@ TEST(Tcp, HandlerExceptionsReachBackgroundHandlingAndAbortUnlessCleared)
   // The send path catches on its own; the receive loop ends and swallows what
   // its data handler throws. Winsock reports neither new bytes nor the peer's
   // close before something is received, so what still waits is offered again,
-  // and a handler that fails on that offer too goes to the background
-  // handling. Once: the data handler throws at its first call only, before or
-  // after it took what it was offered.
-  enum TThrow { Always, OnceBeforeReading, OnceAfterReading };
+  // and a handler that fails on that offer too, having taken nothing from any
+  // source since, goes to the background handling; a session that handling
+  // keeps is offered what waits again a little later. Once: the data handler
+  // throws at its first call only, before or after it took what it was
+  // offered; twice: at its first two calls, before reading. After reading: at
+  // every call, once it took its line or datagram. Alternating: at every other
+  // call, returning at the others without reading.
+  enum TThrow { Always, OnceBeforeReading, OnceAfterReading, TwiceBeforeReading, AfterReading, Alternating };
+  const char* const throwNames[] = {
+      "always", "once before reading", "once after reading", "twice before reading", "after reading", "alternating"};
+  // What the application does once the background handling kept the session.
+  enum TThen { Wait, FlushABigSend, ReconnectToAPendingPeer };
+  const char* const thenNames[] = {"", ", then flushes a big send", ", then reconnects"};
+  // Past this many calls an alternating handler reads, which ends a busy loop
+  // that would otherwise never let the test go on.
+  constexpr int kBusyLoopCalls = 2000;
+  // Paced offers come a few times a second; a busy loop makes thousands.
+  constexpr int kGenerousCallBound = 200;
+  // Longer than the pace of the offers to a kept session.
+  constexpr auto kPastTheNextOffer = 300ms;
+  constexpr int kDatagrams = 20;
+  const std::string datagram = "datagram";
+  TIdleListener pending(true);
   struct {
     bool inDataHandler;
     bool clearCanClose;
@@ -353,6 +372,8 @@ TEST(Tcp, HandlerExceptionsReachBackgroundHandlingAndAbortUnlessCleared)
     TThrow when;
     bool lineMode;
     TSocketState after;
+    bool udp = false;  // a UDP listener, sent kDatagrams datagrams
+    TThen then = Wait;
   } cases[] = {{false, false, false, Always, false, wsClosed},
                {false, true, false, Always, false, wsConnected},
                {false, false, true, Always, false, wsClosed},
@@ -360,24 +381,44 @@ TEST(Tcp, HandlerExceptionsReachBackgroundHandlingAndAbortUnlessCleared)
                {true, false, true, Always, false, wsClosed},
                {true, false, false, OnceBeforeReading, false, wsClosed},
                {true, false, false, OnceBeforeReading, true, wsClosed},
-               {true, false, false, OnceAfterReading, true, wsClosed}};
+               {true, false, false, OnceAfterReading, true, wsClosed},
+               {true, true, false, TwiceBeforeReading, false, wsClosed},
+               {true, false, false, AfterReading, false, wsConnected, true},
+               {true, false, false, AfterReading, true, wsClosed},
+               {true, true, false, Alternating, false, wsConnected, false, FlushABigSend},
+               {true, true, false, Always, false, wsConnecting, false, ReconnectToAPendingPeer}};
   for (const auto& c : cases) {
-    const bool throwOnce = c.when != Always;
-    SCOPED_TRACE(std::string(c.inDataHandler ? "data" : "sent") + (throwOnce ? ", once" : "") +
-                 (c.when == OnceAfterReading ? " after reading" : "") + (c.lineMode ? ", line mode" : ""));
-    // Lines held behind the one that failed must come without new bytes: the
-    // peer sends the rest and closes only once the first part was read.
-    const std::string first = c.lineMode ? "a\r\nb\r\n" : "reply";
+    // The peer sends the rest and closes only once the first part was read.
+    const bool peerFinishes = c.when != Always && c.when != Alternating && !c.udp;
+    const bool failsTwiceOnTheSameBytes = c.when == Always || c.when == TwiceBeforeReading || c.when == Alternating;
+    SCOPED_TRACE(std::string(c.inDataHandler ? "data" : "sent") + ", throws " + throwNames[c.when] +
+                 (c.lineMode ? ", line mode" : "") + (c.udp ? ", udp" : "") + thenNames[c.then]);
+    // Lines held behind the one that failed must come without new bytes. The
+    // line the peer sends later arrives while the handler of the one before
+    // it runs.
+    std::string first = c.lineMode ? "a\r\nb\r\n" : c.udp ? "" : "reply";
     const std::string later = c.lineMode ? "later\r\n" : "later";
+    for (int i = 0; c.udp && i < kDatagrams; ++i)
+      first += datagram;
     std::atomic<bool> firstRead{false};
+    // A kept session that took what waited is offered nothing more until more
+    // comes: the peer keeps quiet a while to show it.
+    std::atomic<bool> peerQuiet{false};
     TPeerServer peer([&](SOCKET sock) {
       SendAll(sock, first);
-      if (!throwOnce) {
+      if (!peerFinishes) {
+        if (c.then == FlushABigSend)
+          Sleep(300);  // the big send waits in the queue meanwhile
         ReadAll(sock);
         return;
       }
       for (int i = 0; i < 4000 && !firstRead; ++i)
         Sleep(5);
+      if (c.clearCanClose) {
+        peerQuiet = true;
+        Sleep(500);
+        peerQuiet = false;
+      }
       SendAll(sock, later);
     });
     TNetSocket s(nullptr);
@@ -385,6 +426,8 @@ TEST(Tcp, HandlerExceptionsReachBackgroundHandlingAndAbortUnlessCleared)
     std::string seen;
     std::string got;
     int thrown = 0;
+    int calls = 0;
+    int callsWhilePeerQuiet = 0;
     int closedEvents = 0;
     const auto fail = [&](TObject*, std::uint16_t) {
       ++thrown;
@@ -392,13 +435,37 @@ TEST(Tcp, HandlerExceptionsReachBackgroundHandlingAndAbortUnlessCleared)
         throw std::runtime_error("bang");
       throw ESocketException("boom");
     };
+    const auto receive = [&] {
+      if (!c.udp)
+        return s.ReceiveText();
+      char buffer[64];
+      const int n = s.ReceiveDatagram(buffer, sizeof(buffer), nullptr, nullptr);
+      return std::string(buffer, static_cast<std::size_t>(n > 0 ? n : 0));
+    };
+    const auto waitForLater = [&] {
+      u_long waiting = 0;
+      for (int i = 0; i < 4000 && waiting == 0; ++i) {
+        Sleep(5);
+        Winsock::ioctlsocket(s.SocketHandle(), FIONREAD, &waiting);
+      }
+    };
     if (c.inDataHandler)
       s.OnDataAvailable = [&](TObject* sender, std::uint16_t e) {
-        if (c.when == Always || (c.when == OnceBeforeReading && thrown == 0))
+        ++calls;
+        callsWhilePeerQuiet += peerQuiet;
+        if (c.when == Always || (c.when == OnceBeforeReading && thrown == 0) ||
+            (c.when == TwiceBeforeReading && thrown < 2))
           fail(sender, e);
-        got += s.ReceiveText();
+        if (c.when == Alternating && calls < kBusyLoopCalls) {
+          if (calls % 2 == 1)
+            fail(sender, e);
+          return;
+        }
+        got += receive();
         firstRead = got == first;
-        if (c.when == OnceAfterReading && thrown == 0)
+        if (c.when == AfterReading && c.lineMode && firstRead)
+          waitForLater();
+        if (c.when == AfterReading || (c.when == OnceAfterReading && thrown == 0))
           fail(sender, e);
       };
     else
@@ -411,18 +478,42 @@ TEST(Tcp, HandlerExceptionsReachBackgroundHandlingAndAbortUnlessCleared)
       if (c.clearCanClose)
         canClose = false;
     };
-    s.OnSessionConnected = [&](TObject*, std::uint16_t) { s.SendText("go"); };
-    ConnectTcp(s, peer.Port());
-    if (throwOnce) {
+    if (c.udp) {
+      ListenOn(s, "udp", "127.0.0.1", "0");
+      TNetSocket sender(nullptr);
+      ConnectUdp(sender, "127.0.0.1", std::stoi(s.ReadLocalPort()));
+      for (int i = 0; i < kDatagrams; ++i)
+        sender.SendText(datagram);
+      sender.CloseConnection();
+      PumpMessagesUntil([&] { return got == first || !seen.empty(); }, 20000ms);
+      EXPECT_EQ(got, first);
+    } else {
+      s.OnSessionConnected = [&](TObject*, std::uint16_t) { s.SendText("go"); };
+      ConnectTcp(s, peer.Port());
+    }
+    if (peerFinishes) {
       EXPECT_TRUE(PumpMessagesUntil([&] { return s.State() == wsClosed; }, 20000ms));
       EXPECT_EQ(got, first + later);
-    } else {
-      ASSERT_TRUE(PumpMessagesUntil([&] { return !seen.empty(); }, 20000ms));
-      PumpMessagesFor(20ms);
+      EXPECT_EQ(callsWhilePeerQuiet, 0);
+    } else if (!c.udp) {
+      ASSERT_TRUE(PumpMessagesUntil([&] { return !seen.empty() || calls >= kBusyLoopCalls; }, 20000ms));
+      if (c.then == FlushABigSend) {
+        const std::string big = Pattern(8 * 1024 * 1024);
+        EXPECT_EQ(s.Send(big.data(), static_cast<int>(big.size())), static_cast<int>(big.size()));
+        ASSERT_FALSE(s.SendQueueEmpty());
+        s.FlushSendQueue();
+        EXPECT_TRUE(s.SendQueueEmpty());
+      }
+      if (c.then == ReconnectToAPendingPeer) {
+        s.CloseConnection();
+        ConnectTcp(s, pending.Port());
+      }
+      PumpMessagesFor(c.then == FlushABigSend ? 1000ms : kPastTheNextOffer);
+      EXPECT_LE(calls, kGenerousCallBound);
     }
-    EXPECT_EQ(seen, throwOnce ? "" : c.throwStd ? "bang" : "boom");
+    EXPECT_EQ(seen, !failsTwiceOnTheSameBytes ? "" : c.throwStd ? "bang" : "boom");
     EXPECT_EQ(s.State(), c.after);
-    EXPECT_EQ(closedEvents, c.after == wsClosed ? 1 : 0);
+    EXPECT_EQ(closedEvents, c.after == wsClosed || c.then == ReconnectToAPendingPeer ? 1 : 0);
     s.CloseConnection();
   }
 }
