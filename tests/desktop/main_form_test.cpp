@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -28,6 +30,9 @@
 #include "platform/forms/status_bar.h"
 #include "platform/ini_file.h"
 #include "tests/core/core_fixture.h"
+#include "tests/support/message_pump.h"
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -361,6 +366,75 @@ TEST_F(MainFormTest, SavingClearsTheThreeFlagsInTheIniOnly)
   EXPECT_EQ("0", Ini(AccountSection, "CONFIGERROR"));
   EXPECT_EQ("0", Ini(AccountSection, "DEACTIVATED"));
   EXPECT_TRUE(ConfigError);
+}
+
+// The file as both programs write it, byte for byte, by every path that
+// writes it: each row starts from the file given (none when empty) and
+// writes through the handler the programs run.
+TEST_F(MainFormTest, EveryWriterLeavesTheSettingsFileByteForByteAsItWas)
+{
+  TMainForm* form = Form();
+  form->Show();
+  const auto save = [form](const char* account, const char* password, int language, const char* level) {
+    form->ConfigSheetShow(nullptr);
+    form->txtAccount->SetText(account);
+    form->txtDomain->SetText(TestDomain);
+    if (password != nullptr)
+      form->txtPassword->SetText(password);
+    form->cbLanguage->SetItemIndex(language);
+    form->cbLogging->SetText(level);
+    form->btnSaveConfigClick(nullptr);
+  };
+  const auto checkOwnHost = [this] {
+    core_->TimerDNS->SetEnabled(false);
+    ClearLog();
+    core_->TimerDNSCheckTimer(core_->TimerDNSCheck);
+    ASSERT_TRUE(PumpMessagesUntil([&] { return Logged("Debug    ..... resolve my own IP"); }, 10s));
+  };
+  const struct {
+    const char* Name;
+    std::string Before;
+    bool Deactivated;
+    std::function<void()> Write;
+    std::string After;
+  } rows[] = {
+      {"the settings save", "", false, [&] { save("demo", "secret", 0, "debug"); },
+       "[ACCOUNT]\r\nAccount=demo\r\nDomain=korvalind.test\r\nPasswd=5ebe2294ecd0e0f08eab7690d2a6ee69\r\n"
+       "Language=D\r\nEXIT=0\r\nCONFIGERROR=0\r\nDEACTIVATED=0\r\n[LOGGING]\r\nLevel=40\r\n"},
+      {"the settings save over a file of other keys",
+       "[account]\r\naccount=old\r\nOffline=1\r\n[OPTIONS]\r\nBroadcast=1\r\n", false,
+       [&] { save("M\xFCller", nullptr, 1, "LOW"); },
+       "[account]\r\naccount=M\xFCller\r\nOffline=1\r\nDomain=korvalind.test\r\n"
+       "Passwd=d41d8cd98f00b204e9800998ecf8427e\r\nLanguage=E\r\nEXIT=0\r\nCONFIGERROR=0\r\nDEACTIVATED=0\r\n"
+       "[OPTIONS]\r\nBroadcast=1\r\n[LOGGING]\r\nLevel=10\r\n"},
+      {"the offline box", "", false, [form] { SendMessageA(form->chkOffline->Handle(), BM_CLICK, 0, 0); },
+       "[ACCOUNT]\r\nOffline=1\r\n"},
+      {"the reply's deactivation", "", false, [this] { core_->ProcessUpdateReply("IP:127.0.0.1 C1:1\n"); },
+       "[ACCOUNT]\r\nDEACTIVATED=1\r\n"},
+      {"the reply's login refusal", "", false, [this] { core_->ProcessUpdateReply("IP:127.0.0.1 C1:3\n"); },
+       "[ACCOUNT]\r\nCONFIGERROR=1\r\n"},
+      {"the update button", "", true, [form] { form->btnLastSetIPClick(nullptr); },
+       "[ACCOUNT]\r\nCONFIGERROR=0\r\nDEACTIVATED=0\r\n"},
+      {"the own-host check's deactivation",
+       "[ACCOUNT]\r\nAccount=deactivated\r\nDomain=korvalind.test\r\nPasswd=5ebe2294ecd0e0f08eab7690d2a6ee69\r\n"
+       "[LOGGING]\r\nLevel=40\r\n",
+       false, checkOwnHost,
+       "[ACCOUNT]\r\nAccount=deactivated\r\nDomain=korvalind.test\r\nPasswd=5ebe2294ecd0e0f08eab7690d2a6ee69\r\n"
+       "DEACTIVATED=1\r\n[LOGGING]\r\nLevel=40\r\n"},
+      {"the own-host check's re-activation",
+       "[ACCOUNT]\r\nAccount=match\r\nDomain=korvalind.test\r\n[LOGGING]\r\nLevel=40\r\n", true, checkOwnHost,
+       "[ACCOUNT]\r\nAccount=match\r\nDomain=korvalind.test\r\nDEACTIVATED=0\r\n[LOGGING]\r\nLevel=40\r\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    DeleteFileA(ConfigFilePath().c_str());
+    if (!row.Before.empty())
+      WriteIni(row.Before);
+    ConfigError = false;
+    Deactivated = row.Deactivated;
+    row.Write();
+    EXPECT_EQ(row.After, ReadIni());
+  }
 }
 
 TEST_F(MainFormTest, ApplyLanguageTakesLowerCaseGermanAndAnythingElseAsEnglish)
