@@ -894,10 +894,11 @@ TEST_F(MainFormTest, TrayMenuBeendenEndsTheProgram)
 
 // Another program holding the file open with read sharing only: nothing can
 // write it, not even an administrator (Wine ignores a read-only bit for root).
+// With no sharing at all, nothing can read it either.
 class TLockedFile {
 public:
-  explicit TLockedFile(const std::string& path)
-      : handle_(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr))
+  explicit TLockedFile(const std::string& path, DWORD sharing = FILE_SHARE_READ)
+      : handle_(CreateFileA(path.c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING, 0, nullptr))
   {
     EXPECT_NE(INVALID_HANDLE_VALUE, handle_) << path;
   }
@@ -990,6 +991,43 @@ TEST_F(MainFormTest, AFailedOfflineWriteShowsTheStoredStateAgainAndOneClickGives
   EXPECT_TRUE(IsWindowVisible(form->Handle()));
   EXPECT_EQ(1u, reported.size());
   EXPECT_EQ("(none)", Ini(AccountSection, "Offline"));
+}
+
+// A failed read gives the default: the box goes back to the state the window
+// last read or wrote, not to what a read of the locked file makes of it.
+TEST_F(MainFormTest, AFailedOfflineClickOnAFileThatCannotBeReadShowsTheLastKnownState)
+{
+  TMainForm* form = Form();
+  form->Show();
+  std::vector<std::string> reported;
+  application_->OnException = [&](TObject*, const std::exception& e) { reported.push_back(e.what()); };
+  const struct {
+    const char* Name;
+    bool Read;   // when the status tab showed
+    bool Click;  // a click that was stored before the lock
+    bool Known;
+  } rows[] = {
+      {"read as on", true, false, true},
+      {"written as on", false, true, true},
+      {"written as off", true, true, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    WriteAccountIni(row.Read ? "Offline=1\r\n" : "Offline=0\r\n");
+    form->PageControl1->SetActivePage(form->ConfigSheet);
+    form->PageControl1->SetActivePage(form->StateSheet);
+    if (row.Click)
+      SendMessageA(form->chkOffline->Handle(), BM_CLICK, 0, 0);
+    reported.clear();
+    {
+      const TLockedFile lock(ConfigFilePath(), 0);
+      SendMessageA(form->chkOffline->Handle(), BM_CLICK, 0, 0);
+    }
+    EXPECT_THAT(reported, testing::ElementsAre(testing::HasSubstr("korvalind.ini")));
+    EXPECT_EQ(row.Known, form->chkOffline->Checked());
+    EXPECT_EQ(row.Known ? BST_CHECKED : BST_UNCHECKED, SendMessageA(form->chkOffline->Handle(), BM_GETCHECK, 0, 0));
+    EXPECT_EQ(row.Known ? "1" : "0", Ini(AccountSection, "Offline"));
+  }
 }
 
 TEST_F(MainFormTest, RestoringFromTheTrayWithAnIniThatCannotBeWrittenIsReportedOnce)
