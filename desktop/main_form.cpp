@@ -156,9 +156,10 @@ void TMainForm::chkOfflineClick(TObject*)
   try {
     WriteSetting(OfflineKey, chkOffline->Checked());
   } catch (...) {
-    // The box goes back to what the file holds: otherwise the next show of
-    // the status tab finds the two apart and writes, and fails, once more.
-    // Not read back: a file held with no sharing reads as the default.
+    // The box goes back to the state last read or written: otherwise the
+    // next show of the status tab finds box and file apart and writes, and
+    // fails, once more. Not read back: a file held with no sharing at all
+    // reads as the default.
     // Its click writes the stored value, which fails in turn or changes
     // nothing, so it needs no guard.
     chkOffline->SetChecked(storedOffline_);

@@ -47,7 +47,7 @@ void TKorvalindDaemon::ServiceStart(TService* Sender, bool&)
   // handlers must not run while the start is half done.
   Sender->Synchronize([] {
     DaemonMode = true;
-    // Kept as the start always paused: on the main thread it only holds the loop.
+    // Kept as the service always started; on the main thread it holds only the loop.
     Sleep(StartPause);
     ModeName = "Daemon";
     StartClient("D");
