@@ -13,6 +13,11 @@ namespace {
 // thirtieth after it (about a quarter of an hour at the one-minute interval).
 constexpr int DetectionFailuresBeforeResolution = 3;
 constexpr int DetectionFailuresBetweenResolutions = 30;
+// A reply of another length is no address at all ("could not be detected
+// (c)"); one of these the address check judges ((d)). "1.2.3.4" is the
+// shortest address; the longest, 15 characters, gets two to spare.
+constexpr std::size_t ShortestAddressReply = 7;
+constexpr std::size_t LongestAddressReply = 17;
 
 }  // namespace
 
@@ -74,7 +79,7 @@ void TKorvalindC::HandleDetectionReply(const std::string& received)
 {
   // The last character is the server's line end, whatever it is.
   const std::string reply = received.empty() ? received : received.substr(0, received.size() - 1);
-  if (reply.size() < 7 || reply.size() > 17) {
+  if (reply.size() < ShortestAddressReply || reply.size() > LongestAddressReply) {
     LogMessage("Debug    myIP could not be detected (c)", LogDebug);
     detectionExchange_->CountFailure();
     return;

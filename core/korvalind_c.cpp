@@ -143,9 +143,21 @@ void TKorvalindC::DataModuleCreate(TObject*)
   UDPBroadCastClient->SetBroadcastEnabled(true);
 }
 
+void TKorvalindC::StopCycleTimers()
+{
+  TimerSetIP->SetEnabled(false);
+  TimerMyIP->SetEnabled(false);
+  TimerDNSCheck->SetEnabled(false);
+  TimerDNSRandom->SetEnabled(false);
+  TimerDNS->SetEnabled(false);
+  TimerSleep->SetEnabled(false);
+}
+
 void StartClient(const std::string& modeLetter)
 {
   ClientAuthCode += modeLetter;
+  // Requests carry this new code; the banner shows the ident's, drawn at
+  // creation, so no request carries the code a reader finds in the banner.
   SessionCode = RandomLetters(3);
   LoadConfig();
   LogBanner("started.");

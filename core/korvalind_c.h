@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/reply_exchange.h"
@@ -44,6 +45,11 @@ public:
   TUdpServer* UDPBroadCastServer;
 
   void DataModuleCreate(TObject* Sender);
+
+  // The cycles stopped: the update, detection, own-host check, random
+  // lookup, endpoint lookup and sleep timers off, in this order. The
+  // heartbeat, exit and desktop-watch timers keep their state.
+  void StopCycleTimers();
 
   // Data module (korvalind_c.cpp)
   void TimerProcListTimer(TObject* Sender);
@@ -131,8 +137,22 @@ private:
   // interval only, the timer stays as it is.
   void SetUpdateRetryInterval();
 
+  // While the account is deactivated the gate stops every update, and only
+  // the own-host check can end that state: a check that is off comes on
+  // again, on intervalWhenOff.
+  void KeepOwnHostCheckWhileDeactivated(unsigned intervalWhenOff);
+  // Keeps the check going as above when the scope ends, however it ends: on
+  // the interval given, or on the one the check holds then.
+  struct TOwnHostCheckKeeper {
+    TKorvalindC& Core;
+    std::optional<unsigned> IntervalWhenOff;
+    ~TOwnHostCheckKeeper()
+    {
+      Core.KeepOwnHostCheckWhileDeactivated(IntervalWhenOff.value_or(Core.TimerDNSCheck->Interval()));
+    }
+  };
+
   void HandleUpdateReply(const std::string& reply);
-  void KeepOwnHostCheckWhileDeactivated();
   void ApplyUpdateReply(const std::string& reply);
   void ArmUpdateRetry();
   void HandleDetectionReply(const std::string& reply);

@@ -9,6 +9,10 @@ namespace {
 
 TUdpClient* broadcastClient = nullptr;
 
+// A LogLevel from this one up keeps the log file but switches the broadcast
+// off.
+constexpr std::uint8_t BroadcastOffLevel = 99;
+
 std::string LogFilePath()
 {
   return GetProgramDir() + "\\" + GetProgramName(false) + ".log";
@@ -74,7 +78,7 @@ void LogMessage(const std::string& text, std::uint8_t level)
       }
     LastMessage = text;
   }
-  if (BroadcastLog && LogLevel < 99 && broadcastClient != nullptr) {
+  if (BroadcastLog && LogLevel < BroadcastOffLevel && broadcastClient != nullptr) {
     try {
       broadcastClient->Broadcast(text, LogBroadcastPort);
     } catch (const std::exception& e) {

@@ -7,7 +7,6 @@
 #include "core/random_source.h"
 #include "core/settings.h"
 #include "net/net_socket.h"
-#include "platform/ini_file.h"
 
 namespace {
 
@@ -20,25 +19,15 @@ constexpr int PrivateAnswerCount = 999;
 // count.
 constexpr int LastForwardingCount = 5;
 
-void WriteDeactivated(bool value)
-{
-  TIniFile ini(ConfigFilePath());
-  ini.WriteBool(AccountSection, "DEACTIVATED", value);
-}
-
-// While the account is deactivated, this check is the only thing that can
-// end that state: whatever became of one check (a failed lookup, a private
-// answer, an exception), the next one must come on the timer's interval.
-struct TKeepCheckingWhileDeactivated {
-  TTimer* timer;
-  ~TKeepCheckingWhileDeactivated()
-  {
-    if (Deactivated)
-      timer->SetEnabled(true);
-  }
-};
-
 }  // namespace
+
+void TKorvalindC::KeepOwnHostCheckWhileDeactivated(unsigned intervalWhenOff)
+{
+  if (!Deactivated || TimerDNSCheck->Enabled())
+    return;
+  TimerDNSCheck->SetInterval(intervalWhenOff);
+  TimerDNSCheck->SetEnabled(true);
+}
 
 void TKorvalindC::TimerDNSCheckTimer(TObject*)
 {
@@ -49,8 +38,7 @@ void TKorvalindC::TimerDNSCheckTimer(TObject*)
     DNSCheck->DnsLookup(AccountName + "." + DomainName);
   } catch (const std::exception& e) {
     LogCaughtException("Alert!   DNSCheckTimer Exception", e);
-    if (Deactivated)
-      TimerDNSCheck->SetEnabled(true);  // as TKeepCheckingWhileDeactivated does
+    KeepOwnHostCheckWhileDeactivated(TimerDNSCheck->Interval());
   }
 }
 
@@ -58,7 +46,9 @@ void TKorvalindC::TimerDNSCheckTimer(TObject*)
 // is left to the socket's background-exception handling.
 void TKorvalindC::DNSCheckDnsLookupDone(TObject*, std::uint16_t ErrCode)
 {
-  const TKeepCheckingWhileDeactivated keepChecking{TimerDNSCheck};
+  // Whatever became of this check (a failed lookup, a private answer, an
+  // exception), the next one comes on the interval the check holds.
+  const TOwnHostCheckKeeper keepChecking{*this, std::nullopt};
   LogMessage("Debug    ..... resolve my own IP", LogDebug);
   const std::vector<std::string> answers = DNSCheck->DnsResultList();
   if (answers.empty() || ErrCode != 0) {
@@ -79,7 +69,7 @@ void TKorvalindC::DNSCheckDnsLookupDone(TObject*, std::uint16_t ErrCode)
   if (a1 == DeactivatedAnswer) {
     LogMessage(">>>>>    Der Account ist deaktiviert!  (DNS)", LogLow);
     Deactivated = true;
-    WriteDeactivated(true);
+    WriteSetting(DeactivatedKey, true);
     TimerDNSCheck->SetInterval(DeactivatedCheckInterval);
     TimerDNSCheck->SetEnabled(true);
     TimerSetIP->SetInterval(AccountStateUpdateInterval);
@@ -100,7 +90,7 @@ void TKorvalindC::DNSCheckDnsLookupDone(TObject*, std::uint16_t ErrCode)
     Deactivated = false;
     TimerSetIP->SetInterval(AccountStateUpdateInterval);
     TimerSetIP->SetEnabled(true);
-    WriteDeactivated(false);
+    WriteSetting(DeactivatedKey, false);
   }
   if (a1 != CurrentIP && a2 != CurrentIP && a3 != CurrentIP) {
     if (DNSDiffCount <= LastForwardingCount) {

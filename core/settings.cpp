@@ -1,8 +1,6 @@
 #include "core/settings.h"
 
-#include "core/log.h"
 #include "core/program_info.h"
-#include "core/service_endpoints.h"
 #include "platform/ini_file.h"
 
 std::string AccountName;
@@ -65,15 +63,49 @@ std::string ConfigFilePath()
   return GetProgramDir() + "\\korvalind.ini";
 }
 
+std::string ReadSetting(const TTextKey& key)
+{
+  return TIniFile(ConfigFilePath()).ReadString(key.Section, key.Name, key.Default);
+}
+
+int ReadSetting(const TIntegerKey& key)
+{
+  return TIniFile(ConfigFilePath()).ReadInteger(key.Section, key.Name, key.Default);
+}
+
+bool ReadSetting(const TFlagKey& key)
+{
+  return TIniFile(ConfigFilePath()).ReadBool(key.Section, key.Name, key.Default);
+}
+
+std::string ReadSettingText(const TIntegerKey& key)
+{
+  return TIniFile(ConfigFilePath()).ReadString(key.Section, key.Name, std::to_string(key.Default));
+}
+
+void WriteSetting(const TTextKey& key, const std::string& value)
+{
+  TIniFile(ConfigFilePath()).WriteString(key.Section, key.Name, value);
+}
+
+void WriteSetting(const TIntegerKey& key, int value)
+{
+  TIniFile(ConfigFilePath()).WriteInteger(key.Section, key.Name, value);
+}
+
+void WriteSetting(const TFlagKey& key, bool value)
+{
+  TIniFile(ConfigFilePath()).WriteBool(key.Section, key.Name, value);
+}
+
 void LoadConfig()
 {
-  const TIniFile ini(ConfigFilePath());
-  AccountName = ini.ReadString(AccountSection, "Account", "");
-  DomainName = ini.ReadString(AccountSection, "Domain", korvalind::endpoints::ServiceDomain);
-  PasswordHash = ini.ReadString(AccountSection, "Passwd", "");
-  LanguageCode = ini.ReadString(AccountSection, "Language", "E");
-  LogLevel = static_cast<std::uint8_t>(ini.ReadInteger(LoggingSection, "Level", LogNormal) & 0xFF);
-  BroadcastLog = ini.ReadBool(OptionsSection, "Broadcast", false);
-  OfflineMode = ini.ReadBool(AccountSection, "Offline", false);
-  ConfigError = ini.ReadBool(AccountSection, "CONFIGERROR", false);
+  AccountName = ReadSetting(AccountKey);
+  DomainName = ReadSetting(DomainKey);
+  PasswordHash = ReadSetting(PasswdKey);
+  LanguageCode = ReadSetting(LanguageKey);
+  LogLevel = static_cast<std::uint8_t>(ReadSetting(LevelKey) & 0xFF);
+  BroadcastLog = ReadSetting(BroadcastKey);
+  OfflineMode = ReadSetting(OfflineKey);
+  ConfigError = ReadSetting(ConfigErrorKey);
 }

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <string>
 
+#include "core/log.h"
+#include "core/service_endpoints.h"
+
 // The client core's process-wide values: the configuration loaded from
 // korvalind.ini, flags, counters, endpoint addresses, reply values, the address
 // history and the log slots. Shared by the core and both front ends, main
@@ -13,6 +16,39 @@
 inline constexpr const char* AccountSection = "ACCOUNT";
 inline constexpr const char* LoggingSection = "LOGGING";
 inline constexpr const char* OptionsSection = "OPTIONS";
+
+// A key of korvalind.ini: its section, its name and what a reader gets when
+// the file, the section or the key is missing.
+struct TTextKey {
+  const char* Section;
+  const char* Name;
+  const char* Default;
+};
+// Decimal text; a value that is no 32-bit integer also reads as the default.
+struct TIntegerKey {
+  const char* Section;
+  const char* Name;
+  int Default;
+};
+// Written as "1" and "0"; read as true when the value is an integer other
+// than 0, so "yes" reads as false.
+struct TFlagKey {
+  const char* Section;
+  const char* Name;
+  bool Default;
+};
+
+// Every key of korvalind.ini. DEACTIVATED and EXIT are written, never read.
+inline constexpr TTextKey AccountKey{AccountSection, "Account", ""};
+inline constexpr TTextKey DomainKey{AccountSection, "Domain", korvalind::endpoints::ServiceDomain};
+inline constexpr TTextKey PasswdKey{AccountSection, "Passwd", ""};  // the password's MD5 digest in hex
+inline constexpr TTextKey LanguageKey{AccountSection, "Language", "E"};
+inline constexpr TFlagKey OfflineKey{AccountSection, "Offline", false};
+inline constexpr TFlagKey ConfigErrorKey{AccountSection, "CONFIGERROR", false};
+inline constexpr TFlagKey DeactivatedKey{AccountSection, "DEACTIVATED", false};
+inline constexpr TFlagKey ExitKey{AccountSection, "EXIT", false};
+inline constexpr TIntegerKey LevelKey{LoggingSection, "Level", LogNormal};
+inline constexpr TFlagKey BroadcastKey{OptionsSection, "Broadcast", false};
 
 extern std::string AccountName;
 extern std::string DomainName;
@@ -66,6 +102,21 @@ extern std::string LastUpdateTime;
 
 // GetProgramDir + "\korvalind.ini".
 std::string ConfigFilePath();
+
+// One key of korvalind.ini, read anew: the file is opened for the one key
+// and left again, so two programs may share it. A missing file or key, or a
+// file that cannot be read, gives the key's default.
+std::string ReadSetting(const TTextKey& key);
+int ReadSetting(const TIntegerKey& key);
+bool ReadSetting(const TFlagKey& key);
+// An integer key's text as it stands; the default's digits when missing.
+std::string ReadSettingText(const TIntegerKey& key);
+
+// One key written the same way; a failed write raises EIniFileException
+// (platform/ini_file.h).
+void WriteSetting(const TTextKey& key, const std::string& value);
+void WriteSetting(const TIntegerKey& key, int value);
+void WriteSetting(const TFlagKey& key, bool value);
 
 // Reads the file anew into the configuration values; a missing file or key
 // gives the defaults. Deactivated, DEACTIVATED and EXIT are never read.

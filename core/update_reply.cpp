@@ -11,7 +11,6 @@
 #include "core/reply_value.h"
 #include "core/settings.h"
 #include "net/net_socket.h"
-#include "platform/ini_file.h"
 
 namespace {
 
@@ -19,8 +18,13 @@ namespace {
 // and a minute.
 constexpr int DefaultUpdateInterval = 1800000;
 constexpr int DefaultDetectionInterval = 60000;
-// How long C1 holds both cycles back: a quarter of an hour for 99, a day for
-// the other values.
+// C1's account states: the account deactivated, two that both mean wrong
+// login data, and the one of the other states that holds both cycles back a
+// quarter of an hour rather than a day.
+constexpr int DeactivatedState = 1;
+constexpr int WrongLoginState = 3;
+constexpr int WrongLoginAltState = 10;
+constexpr int QuarterHourHoldState = 99;
 constexpr unsigned QuarterHourHold = 900000;
 constexpr unsigned DayHold = 86400000;
 // EXIT ends the program this long after the reply.
@@ -65,12 +69,6 @@ bool ReadFiveDigitSeconds(const std::string& reply, const std::string& key, int&
   return seconds > 1;
 }
 
-void WriteAccountFlag(const std::string& key, bool value)
-{
-  TIniFile ini(ConfigFilePath());
-  ini.WriteBool(AccountSection, key, value);
-}
-
 // One step per reply key, in the order the keys are applied. A step that
 // throws ends the reply there; the keys before it keep their effect.
 
@@ -94,7 +92,7 @@ void ApplyUpdateInterval(const std::string& reply)
   int seconds = 0;
   SetIPInterval = DefaultUpdateInterval;
   if (ReadFiveDigitSeconds(reply, "SI", seconds))
-    SetIPInterval = seconds * 1000;
+    SetIPInterval = static_cast<int>(SecondsToInterval(seconds));
 }
 
 // MI: the detection interval.
@@ -103,7 +101,7 @@ void ApplyDetectionInterval(const std::string& reply)
   int seconds = 0;
   MyIPInterval = DefaultDetectionInterval;
   if (ReadFiveDigitSeconds(reply, "MI", seconds))
-    MyIPInterval = seconds * 1000;
+    MyIPInterval = static_cast<int>(SecondsToInterval(seconds));
 }
 
 // HI with HB: the heartbeat interval and token; the token counts only with
@@ -116,7 +114,7 @@ void ApplyHeartBeatOrder(TKorvalindC& core, const std::string& reply)
   const int seconds = TextToIntOrOne(GetReplyValue("HI", reply));
   if (seconds <= 0 || seconds >= HeartBeatSecondsLimit)
     return;
-  core.TimerHeartBeat->SetInterval(static_cast<unsigned>(seconds) * 1000);
+  core.TimerHeartBeat->SetInterval(SecondsToInterval(seconds));
   HeartBeatToken = ClipToShortText(GetReplyValue("HB", reply));
   if (HeartBeatToken.size() != HeartBeatTokenLength)
     HeartBeatToken.clear();
@@ -141,7 +139,7 @@ void ApplyOwnHostCheckInterval(TKorvalindC& core, const std::string& reply)
   core.TimerDNSCheck->SetEnabled(false);
   int seconds = 0;
   if (ReadFiveDigitSeconds(reply, "CI", seconds)) {
-    core.TimerDNSCheck->SetInterval(static_cast<unsigned>(seconds) * 1000);
+    core.TimerDNSCheck->SetInterval(SecondsToInterval(seconds));
     core.TimerDNSCheck->SetEnabled(true);
   }
 }
@@ -156,21 +154,21 @@ bool ApplyAccountState(TKorvalindC& core, const std::string& reply)
   if (state.empty())
     return false;
   const int code = TextToIntOrOne(state);
-  if (code == 1) {
+  if (code == DeactivatedState) {
     Deactivated = true;
     LogMessage(">>>>>    Der Account ist deaktiviert!", LogLow);
-    WriteAccountFlag("DEACTIVATED", true);
+    WriteSetting(DeactivatedKey, true);
     return true;
   }
-  if (code == 3 || code == 10) {
+  if (code == WrongLoginState || code == WrongLoginAltState) {
     ConfigError = true;
     LogMessage(">>>>>    Überprüfen Sie bitte Ihre Login-Daten!", LogLow);
-    WriteAccountFlag("CONFIGERROR", true);
+    WriteSetting(ConfigErrorKey, true);
     return true;
   }
-  // Held back for a quarter of an hour (99) or a day; the success step
-  // overwrites both, so this lasts only when the reply orders an exit.
-  const unsigned hold = code == 99 ? QuarterHourHold : DayHold;
+  // The success step overwrites both holds, so they last only when the reply
+  // orders an exit.
+  const unsigned hold = code == QuarterHourHoldState ? QuarterHourHold : DayHold;
   core.TimerSetIP->SetInterval(hold);
   core.TimerMyIP->SetInterval(hold);
   if (Has(reply, "M1")) {
@@ -294,18 +292,11 @@ void TKorvalindC::ProcessUpdateReply(const std::string& reply)
 
 void TKorvalindC::HandleUpdateReply(const std::string& reply)
 {
-  // Whatever the reply switched off and however it ended.
-  struct TKeepChecking {
-    TKorvalindC& core;
-    ~TKeepChecking() { core.KeepOwnHostCheckWhileDeactivated(); }
-  } const keepChecking{*this};
+  // Whatever the reply switched off and however it ended; a check the reply
+  // did not order runs on the deactivated account's interval.
+  const TOwnHostCheckKeeper keepChecking{*this, DeactivatedCheckInterval};
   LogMessage("Debug    setIP-Return: [" + reply.substr(0, reply.empty() ? 0 : reply.size() - 1) + "]", LogDebug);
-  TimerSetIP->SetEnabled(false);
-  TimerMyIP->SetEnabled(false);
-  TimerDNSCheck->SetEnabled(false);
-  TimerDNSRandom->SetEnabled(false);
-  TimerDNS->SetEnabled(false);
-  TimerSleep->SetEnabled(false);
+  StopCycleTimers();
   if (reply.compare(0, 3, "IP:") != 0) {
     LogMessage(">>>>>    Update Error!", LogHigh);
     TimerDNS->SetInterval(ResolveSoonInterval);
@@ -314,17 +305,6 @@ void TKorvalindC::HandleUpdateReply(const std::string& reply)
     return;
   }
   ApplyUpdateReply(reply);
-}
-
-// While the account is deactivated the gate stops every update, and only
-// the own-host check can end that state: it must go on, on the reply's CI
-// interval when the reply gave one.
-void TKorvalindC::KeepOwnHostCheckWhileDeactivated()
-{
-  if (!Deactivated || TimerDNSCheck->Enabled())
-    return;
-  TimerDNSCheck->SetInterval(DeactivatedCheckInterval);
-  TimerDNSCheck->SetEnabled(true);
 }
 
 void TKorvalindC::SetUpdateRetryInterval()

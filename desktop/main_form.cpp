@@ -20,7 +20,6 @@
 #include "platform/forms/list_box.h"
 #include "platform/forms/page_control.h"
 #include "platform/forms/status_bar.h"
-#include "platform/ini_file.h"
 #include "platform/timer.h"
 
 TMainForm* MainForm = nullptr;
@@ -78,14 +77,8 @@ void TMainForm::FormCreate(TObject*)
 {
   LoadConfig();
   ApplyLanguage(LanguageCode);
-  if (ConfigError) {
-    KorvalindC->TimerSetIP->SetEnabled(false);
-    KorvalindC->TimerMyIP->SetEnabled(false);
-    KorvalindC->TimerDNSCheck->SetEnabled(false);
-    KorvalindC->TimerDNSRandom->SetEnabled(false);
-    KorvalindC->TimerDNS->SetEnabled(false);
-    KorvalindC->TimerSleep->SetEnabled(false);
-  }
+  if (ConfigError)
+    KorvalindC->StopCycleTimers();
   PageControl1->SetActivePageIndex(0);
   SetCaption(GetVersionValue("FileDescription") + " " + GetVersionValue("ProductVersion"));
   if (ParamList().size() > 1)
@@ -154,23 +147,25 @@ std::string LogListLine(const std::string& text, const SYSTEMTIME& time)
 
 void TMainForm::StateSheetShow(TObject*)
 {
-  const TIniFile ini(ConfigFilePath());
-  chkOffline->SetChecked(ini.ReadBool(AccountSection, "Offline", false));
+  storedOffline_ = ReadSetting(OfflineKey);
+  chkOffline->SetChecked(storedOffline_);
 }
 
 void TMainForm::chkOfflineClick(TObject*)
 {
   try {
-    TIniFile ini(ConfigFilePath());
-    ini.WriteBool(AccountSection, "Offline", chkOffline->Checked());
+    WriteSetting(OfflineKey, chkOffline->Checked());
   } catch (...) {
-    // The box goes back to what the file holds: otherwise the next show of
-    // the status tab finds the two apart and writes, and fails, once more.
+    // The box goes back to the state last read or written: otherwise the
+    // next show of the status tab finds box and file apart and writes, and
+    // fails, once more. Not read back: a file held with no sharing at all
+    // reads as the default.
     // Its click writes the stored value, which fails in turn or changes
     // nothing, so it needs no guard.
-    chkOffline->SetChecked(TIniFile(ConfigFilePath()).ReadBool(AccountSection, "Offline", false));
+    chkOffline->SetChecked(storedOffline_);
     throw;
   }
+  storedOffline_ = chkOffline->Checked();
   UpdateNow();
 }
 
@@ -182,9 +177,8 @@ void TMainForm::btnCheckIPClick(TObject*)
 void TMainForm::btnLastSetIPClick(TObject*)
 {
   if (ConfigError || Deactivated) {
-    TIniFile ini(ConfigFilePath());
-    ini.WriteBool(AccountSection, "CONFIGERROR", false);
-    ini.WriteBool(AccountSection, "DEACTIVATED", false);
+    WriteSetting(ConfigErrorKey, false);
+    WriteSetting(DeactivatedKey, false);
     ConfigError = false;
     ApplyLanguage(LanguageCode);
     KorvalindC->TimerDNS->SetInterval(LookupRestartInterval);

@@ -129,6 +129,8 @@ public:
 private:
   // The stored digest that the settings tab put into the password edit.
   std::string passwordShown_;
+  // The offline state the window last read from the file or wrote into it.
+  bool storedOffline_ = false;
 
   // What the last ApplyLanguage depended on. Nothing else sets the captions
   // it sets, nor lbMess while a flag holds, and a choice in the language box

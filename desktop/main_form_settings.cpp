@@ -4,7 +4,6 @@
 #include <iterator>
 #include <string>
 
-#include "core/integer_text.h"
 #include "core/korvalind_c.h"
 #include "core/log.h"
 #include "core/md5.h"
@@ -19,7 +18,6 @@
 #include "platform/forms/group_box.h"
 #include "platform/forms/label.h"
 #include "platform/forms/page_control.h"
-#include "platform/ini_file.h"
 
 namespace {
 
@@ -163,32 +161,30 @@ void TMainForm::cbLanguageChange(TObject*)
 
 void TMainForm::ConfigSheetShow(TObject*)
 {
-  const TIniFile ini(ConfigFilePath());
-  txtAccount->SetText(ini.ReadString(AccountSection, "Account", ""));
-  txtDomain->SetText(ini.ReadString(AccountSection, "Domain", korvalind::endpoints::ServiceDomain));
-  passwordShown_ = ini.ReadString(AccountSection, "Passwd", "");
+  txtAccount->SetText(ReadSetting(AccountKey));
+  txtDomain->SetText(ReadSetting(DomainKey));
+  passwordShown_ = ReadSetting(PasswdKey);
   txtPassword->SetText(passwordShown_);
   cbLogging->SetItemIndex(NormalLevelIndex);
-  cbLogging->SetItemIndex(LevelIndexOfText(ini.ReadString(LoggingSection, "Level", std::to_string(LogNormal))));
+  cbLogging->SetItemIndex(LevelIndexOfText(ReadSettingText(LevelKey)));
 }
 
 void TMainForm::btnSaveConfigClick(TObject*)
 {
-  TIniFile ini(ConfigFilePath());
-  ini.WriteString(AccountSection, "Account", txtAccount->Text());
-  ini.WriteString(AccountSection, "Domain", txtDomain->Text());
+  WriteSetting(AccountKey, txtAccount->Text());
+  WriteSetting(DomainKey, txtDomain->Text());
   // The edit shows the stored digest, which must survive a save untouched;
   // every other text is a password the user typed, whatever its length, and
   // is stored as its digest (a long password must not be dropped silently).
   const std::string password = txtPassword->Text();
   if (password.size() < ShortestDigestLikeText || password != passwordShown_)
-    ini.WriteString(AccountSection, "Passwd", Md5DigestToHex(Md5DigestOfText(password)));
-  ini.WriteString(AccountSection, "Language", UpperCase(cbLanguage->Text()) == "DEUTSCH" ? "D" : "E");
+    WriteSetting(PasswdKey, Md5DigestToHex(Md5DigestOfText(password)));
+  WriteSetting(LanguageKey, UpperCase(cbLanguage->Text()) == "DEUTSCH" ? "D" : "E");
   LogLevel = LevelOfName(cbLogging->Text());
-  ini.WriteBool(AccountSection, "EXIT", false);
-  ini.WriteBool(AccountSection, "CONFIGERROR", false);
-  ini.WriteBool(AccountSection, "DEACTIVATED", false);
-  ini.WriteString(LoggingSection, "Level", IntToText(LogLevel));
+  WriteSetting(ExitKey, false);
+  WriteSetting(ConfigErrorKey, false);
+  WriteSetting(DeactivatedKey, false);
+  WriteSetting(LevelKey, LogLevel);
   UpdateNow();
 }
 

@@ -6,6 +6,13 @@
 
 TKorvalindDaemon* KorvalindDaemon = nullptr;
 
+namespace {
+
+// The pause between raising the daemon flag and starting the core, in ms.
+constexpr DWORD StartPause = 10;
+
+}  // namespace
+
 TKorvalindDaemon::TKorvalindDaemon(TComponent* owner) : TService(owner)
 {
   SetName("KorvalindDaemon");
@@ -40,7 +47,8 @@ void TKorvalindDaemon::ServiceStart(TService* Sender, bool&)
   // handlers must not run while the start is half done.
   Sender->Synchronize([] {
     DaemonMode = true;
-    Sleep(10);
+    // Kept as the service always started; on the main thread it holds only the loop.
+    Sleep(StartPause);
     ModeName = "Daemon";
     StartClient("D");
   });

@@ -6,6 +6,7 @@
 
 #include "core/address_patterns.h"
 #include "core/address_rules.h"
+#include "core/endpoint_address.h"
 #include "regex/pattern_match.h"
 
 namespace {
@@ -15,20 +16,37 @@ struct TTextCase {
   bool Expected;
 };
 
-TEST(AddressRulesTest, IsIPAddressWantsFourGroupsOfOneToThreeDigitsWithoutRangeCheck)
+// The address the service reports wants four groups of one to three digits,
+// with no range check; an endpoint's address also what the socket reads as
+// written: parts up to 255, no leading zero, a unicast first part.
+TEST(AddressRulesTest, IsIPAddressWantsFourGroupsOfDigitsAndAnEndpointAUnicastAddressAsWritten)
 {
-  const TTextCase cases[] = {
-      {"192.168.1.20", true},    {"0.0.0.0", true},   {"1.2.3.4", true},         {"255.255.255.255", true},
-      {"999.999.999.999", true}, {"300.1.1.1", true}, {"010.001.000.255", true}, {"127.0.0.1", true},
-      {"1234.1.1.1", false},     {"1.1.1", false},    {"1.2.3.4.5", false},      {"1.2.3.", false},
-      {"a1.2.3.4", false},       {"1.1.1.1 ", false}, {" 1.2.3.4", false},       {"1.2.3.4\r", false},
-      {"1.2.3.4\n", false},      {"", false},         {"1..2.3", false},         {"1.2.3.4a", false},
-      {"a.b.c.d", false},        {"1,2,3,4", false},
+  const struct {
+    const char* Text;
+    bool IPAddress;
+    bool Endpoint;
+  } cases[] = {
+      {"192.168.1.20", true, true},     {"1.2.3.4", true, true},
+      {"127.0.0.1", true, true},        {"1.0.0.0", true, true},
+      {"223.255.255.255", true, true},  {"0.0.0.0", true, false},
+      {"0.1.2.3", true, false},         {"224.0.0.1", true, false},
+      {"255.255.255.255", true, false}, {"999.999.999.999", true, false},
+      {"300.1.1.1", true, false},       {"1.2.3.256", true, false},
+      {"010.001.000.255", true, false}, {"1.2.3.04", true, false},
+      {"1234.1.1.1", false, false},     {"1.2.3.1000", false, false},
+      {"1.1.1", false, false},          {"1.2.3.4.5", false, false},
+      {"1.2.3.", false, false},         {"1.2.3.4.", false, false},
+      {"a1.2.3.4", false, false},       {"1.1.1.1 ", false, false},
+      {" 1.2.3.4", false, false},       {"1.2.3.4\r", false, false},
+      {"1.2.3.4\n", false, false},      {"", false, false},
+      {"1..2.3", false, false},         {"1.2.3.4a", false, false},
+      {"a.b.c.d", false, false},        {"1,2,3,4", false, false},
   };
-  for (const TTextCase& c : cases) {
+  for (const auto& c : cases) {
     bool result = false;
     EXPECT_NO_THROW(result = IsIPAddress(c.Text)) << c.Text;
-    EXPECT_EQ(result, c.Expected) << "'" << c.Text << "'";
+    EXPECT_EQ(result, c.IPAddress) << "'" << c.Text << "'";
+    EXPECT_EQ(IsUsableEndpointAddress(c.Text), c.Endpoint) << "'" << c.Text << "'";
   }
 }
 

@@ -149,3 +149,12 @@ void CoreTest::ClearLog()
 {
   std::ofstream(LogFilePath(), std::ios::binary | std::ios::trunc);
 }
+
+unsigned LadderInterval(int failures)
+{
+  unsigned interval = RetryLadder[0].Interval;
+  for (const auto& step : RetryLadder)
+    if (failures >= step.FromCount)
+      interval = step.Interval;
+  return interval;
+}

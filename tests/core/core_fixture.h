@@ -50,3 +50,13 @@ protected:
 extern const char* const TestAccount;
 extern const char* const TestDomain;
 extern const char* const TestPasswordDigest;
+
+// The update's retry ladder as the client must keep it: from each failure
+// count on, the wait in ms before the next attempt after a request went out.
+struct TLadderStep {
+  int FromCount;
+  unsigned Interval;
+};
+inline constexpr TLadderStep RetryLadder[] = {{0, 300000}, {1, 15000}, {6, 30000}, {11, 120000}, {16, 300000}};
+// The wait the table above gives for a failure count.
+unsigned LadderInterval(int failures);

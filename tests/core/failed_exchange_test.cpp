@@ -223,7 +223,7 @@ TEST_F(FailedExchangeTest, UnansweredAttemptIsOneFailureAndTheUpdateMovesOn)
       // The ladder once the request went out (five minutes after the first)
       // or a connect that never completed was counted, the tick's 30 seconds
       // while the first connect is under way.
-      EXPECT_EQ(c.update && (!c.stalled || k > 1) ? UpdateRetryInterval(k - 1) : 30000u, cycle.timer->Interval());
+      EXPECT_EQ(c.update && (!c.stalled || k > 1) ? LadderInterval(k - 1) : 30000u, cycle.timer->Interval());
       EXPECT_TRUE(cycle.timer->Enabled());
       if (!c.update || k == 1) {
         EXPECT_FALSE(core_->TimerDNS->Enabled());

@@ -198,13 +198,13 @@ TEST_F(MainRoadTest, DeadUpdateHostsGiveWayToTheSecondAndThirdByTheClientsOwnTim
 {
   service_.SetScenario(R"({"update": {"default": {"mode": "success"},
                                       "by_address": {"127.0.0.21": {"mode": "refuse"}, "127.0.0.22": {"mode": "refuse"}}}})");
-  // The update host that failure counts 1 to 18 choose, and the next attempt's wait.
+  // The update host that failure counts 1 to 18 choose; the next attempt
+  // waits on the ladder.
   const std::string hosts =
       "11111"
       "2121212121"
       "21"
       "3";
-  const auto ladder = [](int n) { return n <= 5 ? 15000u : n <= 10 ? 30000u : n <= 15 ? 120000u : 300000u; };
   for (const bool reset : {false, true}) {
     SCOPED_TRACE(reset ? "every connection reset" : "connections refused");
     std::vector<std::unique_ptr<TPeerServer>> deadHosts;
@@ -222,7 +222,7 @@ TEST_F(MainRoadTest, DeadUpdateHostsGiveWayToTheSecondAndThirdByTheClientsOwnTim
       SCOPED_TRACE(n);
       ASSERT_TRUE(PumpMessagesUntil([&] { return UpdateErrorCount >= n; }, 10s));
       EXPECT_EQ(n, UpdateErrorCount);
-      EXPECT_EQ(ladder(n), core_->TimerSetIP->Interval());
+      EXPECT_EQ(LadderInterval(n), core_->TimerSetIP->Interval());
       ResolveAsAsked(">>>>>    DNS Lookup success (SetIP)! [127.0.0.2" +
                      hosts.substr(static_cast<std::size_t>(n - 1), 1) + "]");
       core_->TimerSetIP->SetInterval(10);
@@ -253,7 +253,7 @@ TEST_F(MainRoadTest, SilentUpdateHostGivesWayToTheSecondByTheClientsOwnTimers)
     // tick's connect); the next tick follows the ladder.
     ASSERT_TRUE(WaitForNew("update", static_cast<std::size_t>(n + 1), 10s));
     EXPECT_EQ("127.0.0.21:900", NewRecords("update").back()["local"].AsString());
-    EXPECT_EQ(UpdateRetryInterval(n), core_->TimerSetIP->Interval());
+    EXPECT_EQ(LadderInterval(n), core_->TimerSetIP->Interval());
   }
   core_->TimerSetIP->SetInterval(10);
   ExpectUpdateDoneAt("127.0.0.22:900", "7");

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -28,6 +30,9 @@
 #include "platform/forms/status_bar.h"
 #include "platform/ini_file.h"
 #include "tests/core/core_fixture.h"
+#include "tests/support/message_pump.h"
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -361,6 +366,75 @@ TEST_F(MainFormTest, SavingClearsTheThreeFlagsInTheIniOnly)
   EXPECT_EQ("0", Ini(AccountSection, "CONFIGERROR"));
   EXPECT_EQ("0", Ini(AccountSection, "DEACTIVATED"));
   EXPECT_TRUE(ConfigError);
+}
+
+// The file as both programs write it, byte for byte, by every path that
+// writes it: each row starts from the file given (none when empty) and
+// writes through the handler the programs run.
+TEST_F(MainFormTest, EveryWriterLeavesTheSettingsFileByteForByteAsItWas)
+{
+  TMainForm* form = Form();
+  form->Show();
+  const auto save = [form](const char* account, const char* password, int language, const char* level) {
+    form->ConfigSheetShow(nullptr);
+    form->txtAccount->SetText(account);
+    form->txtDomain->SetText(TestDomain);
+    if (password != nullptr)
+      form->txtPassword->SetText(password);
+    form->cbLanguage->SetItemIndex(language);
+    form->cbLogging->SetText(level);
+    form->btnSaveConfigClick(nullptr);
+  };
+  const auto checkOwnHost = [this] {
+    core_->TimerDNS->SetEnabled(false);
+    ClearLog();
+    core_->TimerDNSCheckTimer(core_->TimerDNSCheck);
+    ASSERT_TRUE(PumpMessagesUntil([&] { return Logged("Debug    ..... resolve my own IP"); }, 10s));
+  };
+  const struct {
+    const char* Name;
+    std::string Before;
+    bool Deactivated;
+    std::function<void()> Write;
+    std::string After;
+  } rows[] = {
+      {"the settings save", "", false, [&] { save("demo", "secret", 0, "debug"); },
+       "[ACCOUNT]\r\nAccount=demo\r\nDomain=korvalind.test\r\nPasswd=5ebe2294ecd0e0f08eab7690d2a6ee69\r\n"
+       "Language=D\r\nEXIT=0\r\nCONFIGERROR=0\r\nDEACTIVATED=0\r\n[LOGGING]\r\nLevel=40\r\n"},
+      {"the settings save over a file of other keys",
+       "[account]\r\naccount=old\r\nOffline=1\r\n[OPTIONS]\r\nBroadcast=1\r\n", false,
+       [&] { save("M\xFCller", nullptr, 1, "LOW"); },
+       "[account]\r\naccount=M\xFCller\r\nOffline=1\r\nDomain=korvalind.test\r\n"
+       "Passwd=d41d8cd98f00b204e9800998ecf8427e\r\nLanguage=E\r\nEXIT=0\r\nCONFIGERROR=0\r\nDEACTIVATED=0\r\n"
+       "[OPTIONS]\r\nBroadcast=1\r\n[LOGGING]\r\nLevel=10\r\n"},
+      {"the offline box", "", false, [form] { SendMessageA(form->chkOffline->Handle(), BM_CLICK, 0, 0); },
+       "[ACCOUNT]\r\nOffline=1\r\n"},
+      {"the reply's deactivation", "", false, [this] { core_->ProcessUpdateReply("IP:127.0.0.1 C1:1\n"); },
+       "[ACCOUNT]\r\nDEACTIVATED=1\r\n"},
+      {"the reply's login refusal", "", false, [this] { core_->ProcessUpdateReply("IP:127.0.0.1 C1:3\n"); },
+       "[ACCOUNT]\r\nCONFIGERROR=1\r\n"},
+      {"the update button", "", true, [form] { form->btnLastSetIPClick(nullptr); },
+       "[ACCOUNT]\r\nCONFIGERROR=0\r\nDEACTIVATED=0\r\n"},
+      {"the own-host check's deactivation",
+       "[ACCOUNT]\r\nAccount=deactivated\r\nDomain=korvalind.test\r\nPasswd=5ebe2294ecd0e0f08eab7690d2a6ee69\r\n"
+       "[LOGGING]\r\nLevel=40\r\n",
+       false, checkOwnHost,
+       "[ACCOUNT]\r\nAccount=deactivated\r\nDomain=korvalind.test\r\nPasswd=5ebe2294ecd0e0f08eab7690d2a6ee69\r\n"
+       "DEACTIVATED=1\r\n[LOGGING]\r\nLevel=40\r\n"},
+      {"the own-host check's re-activation",
+       "[ACCOUNT]\r\nAccount=match\r\nDomain=korvalind.test\r\n[LOGGING]\r\nLevel=40\r\n", true, checkOwnHost,
+       "[ACCOUNT]\r\nAccount=match\r\nDomain=korvalind.test\r\nDEACTIVATED=0\r\n[LOGGING]\r\nLevel=40\r\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    DeleteFileA(ConfigFilePath().c_str());
+    if (!row.Before.empty())
+      WriteIni(row.Before);
+    ConfigError = false;
+    Deactivated = row.Deactivated;
+    row.Write();
+    EXPECT_EQ(row.After, ReadIni());
+  }
 }
 
 TEST_F(MainFormTest, ApplyLanguageTakesLowerCaseGermanAndAnythingElseAsEnglish)
@@ -853,10 +927,11 @@ TEST_F(MainFormTest, TrayMenuBeendenEndsTheProgram)
 
 // Another program holding the file open with read sharing only: nothing can
 // write it, not even an administrator (Wine ignores a read-only bit for root).
+// With no sharing at all, nothing can read it either.
 class TLockedFile {
 public:
-  explicit TLockedFile(const std::string& path)
-      : handle_(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr))
+  explicit TLockedFile(const std::string& path, DWORD sharing = FILE_SHARE_READ)
+      : handle_(CreateFileA(path.c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING, 0, nullptr))
   {
     EXPECT_NE(INVALID_HANDLE_VALUE, handle_) << path;
   }
@@ -949,6 +1024,43 @@ TEST_F(MainFormTest, AFailedOfflineWriteShowsTheStoredStateAgainAndOneClickGives
   EXPECT_TRUE(IsWindowVisible(form->Handle()));
   EXPECT_EQ(1u, reported.size());
   EXPECT_EQ("(none)", Ini(AccountSection, "Offline"));
+}
+
+// A failed read gives the default: the box goes back to the state the window
+// last read or wrote, not to what a read of the locked file makes of it.
+TEST_F(MainFormTest, AFailedOfflineClickOnAFileThatCannotBeReadShowsTheLastKnownState)
+{
+  TMainForm* form = Form();
+  form->Show();
+  std::vector<std::string> reported;
+  application_->OnException = [&](TObject*, const std::exception& e) { reported.push_back(e.what()); };
+  const struct {
+    const char* Name;
+    bool Read;   // when the status tab showed
+    bool Click;  // a click that was stored before the lock
+    bool Known;
+  } rows[] = {
+      {"read as on", true, false, true},
+      {"written as on", false, true, true},
+      {"written as off", true, true, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    WriteAccountIni(row.Read ? "Offline=1\r\n" : "Offline=0\r\n");
+    form->PageControl1->SetActivePage(form->ConfigSheet);
+    form->PageControl1->SetActivePage(form->StateSheet);
+    if (row.Click)
+      SendMessageA(form->chkOffline->Handle(), BM_CLICK, 0, 0);
+    reported.clear();
+    {
+      const TLockedFile lock(ConfigFilePath(), 0);
+      SendMessageA(form->chkOffline->Handle(), BM_CLICK, 0, 0);
+    }
+    EXPECT_THAT(reported, testing::ElementsAre(testing::HasSubstr("korvalind.ini")));
+    EXPECT_EQ(row.Known, form->chkOffline->Checked());
+    EXPECT_EQ(row.Known ? BST_CHECKED : BST_UNCHECKED, SendMessageA(form->chkOffline->Handle(), BM_GETCHECK, 0, 0));
+    EXPECT_EQ(row.Known ? "1" : "0", Ini(AccountSection, "Offline"));
+  }
 }
 
 TEST_F(MainFormTest, RestoringFromTheTrayWithAnIniThatCannotBeWrittenIsReportedOnce)
