@@ -190,7 +190,7 @@ protected:
   void NotifySendData(int bytesSent);
   void NotifyChangeState(TSocketState oldState, TSocketState newState);
   void NotifyDnsLookupDone(std::uint16_t ErrCode);
-  void NotifyError();
+  virtual void NotifyError();
 
   // Seconds-and-microseconds helpers.
   static bool TimevalIsSet(const timeval& tv) { return tv.tv_sec != 0 || tv.tv_usec != 0; }
