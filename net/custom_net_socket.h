@@ -231,6 +231,15 @@ protected:
   // next one that a handler may have opened meanwhile.
   unsigned SessionSerial() const { return sessionSerial_; }
   // Runs call, which may run event handlers; false when one of them destroyed
+  // the socket meanwhile.
+  template <class TCall>
+  bool SocketSurvives(TCall&& call)
+  {
+    const auto alive = AliveFlag();
+    call();
+    return *alive;
+  }
+  // Runs call, which may run event handlers; false when one of them destroyed
   // the socket or closed (and perhaps reopened) it meanwhile.
   template <class TCall>
   bool SessionSurvives(TCall&& call)
@@ -334,7 +343,7 @@ private:
   bool OpenHandle(const char* reportedCall);
   void TakeOnHandle(SOCKET handle);
   // The steps of Connect, Listen and Dup after the handle is open; each is
-  // false when it failed and reported.
+  // false when it failed and reported, or when a handler freed the socket.
   bool ReadSendBufferSize();
   bool ApplyDatagramOptions();
   bool ApplyStreamOptions();
@@ -342,6 +351,8 @@ private:
   bool SetOption(int level, int name, int value, const char* failure);
   void StartStreamConnect();
   bool BindListeningHandle();
+  // A step of Listen failed: reports it and closes the socket; false.
+  bool FailListen(const char* failedCall);
   bool ListenForConnections();
   bool ListenForDatagrams();
   bool ListenForRawPackets();
