@@ -190,7 +190,7 @@ protected:
   void NotifySendData(int bytesSent);
   void NotifyChangeState(TSocketState oldState, TSocketState newState);
   void NotifyDnsLookupDone(std::uint16_t ErrCode);
-  void NotifyError();
+  virtual void NotifyError();
 
   // Seconds-and-microseconds helpers.
   static bool TimevalIsSet(const timeval& tv) { return tv.tv_sec != 0 || tv.tv_usec != 0; }
@@ -230,6 +230,15 @@ protected:
   // reused at once, so this alone tells a notification's session from the
   // next one that a handler may have opened meanwhile.
   unsigned SessionSerial() const { return sessionSerial_; }
+  // Runs call, which may run event handlers; false when one of them destroyed
+  // the socket meanwhile.
+  template <class TCall>
+  bool SocketSurvives(TCall&& call)
+  {
+    const auto alive = AliveFlag();
+    call();
+    return *alive;
+  }
   // Runs call, which may run event handlers; false when one of them destroyed
   // the socket or closed (and perhaps reopened) it meanwhile.
   template <class TCall>
@@ -334,7 +343,7 @@ private:
   bool OpenHandle(const char* reportedCall);
   void TakeOnHandle(SOCKET handle);
   // The steps of Connect, Listen and Dup after the handle is open; each is
-  // false when it failed and reported.
+  // false when it failed and reported, or when a handler freed the socket.
   bool ReadSendBufferSize();
   bool ApplyDatagramOptions();
   bool ApplyStreamOptions();
@@ -342,6 +351,8 @@ private:
   bool SetOption(int level, int name, int value, const char* failure);
   void StartStreamConnect();
   bool BindListeningHandle();
+  // A step of Listen failed: reports it and closes the socket; false.
+  bool FailListen(const char* failedCall);
   bool ListenForConnections();
   bool ListenForDatagrams();
   bool ListenForRawPackets();

@@ -56,7 +56,9 @@ void TCustomNetSocket::FinishAbort(std::uint16_t error)
   DeleteSendQueue();
   if (state_ == wsConnected && proto_.Number == IPPROTO_TCP) {
     LingerOnOff = wsLingerOff;
-    ApplyLinger();
+    // A failure is reported to OnError, whose handler may free the socket.
+    if (!SocketSurvives([&] { ApplyLinger(); }))
+      return;
   }
   CloseSocketHandle(false, error);
 }
@@ -136,6 +138,9 @@ void TCustomNetSocket::FlushSendQueue()
   while (socketHandle_ != INVALID_SOCKET && !sendQueueEmpty_) {
     const long long before = sendQueue_.PendingBytes();
     TryToSend();
+    // Its handlers (OnSendData, a close) may have freed the socket.
+    if (!*alive)
+      return;
     PumpMessages();
     if (!*alive)
       return;

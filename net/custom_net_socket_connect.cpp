@@ -76,7 +76,10 @@ void TCustomNetSocket::Connect()
   });
   if (!resolved || !OpenHandle("Connect (socket)") || !ReadSendBufferSize())
     return;
-  ChangeState(wsOpened);
+  // From here on every handler, OnError's too, may free the socket: each
+  // step stops when it did.
+  if (!SocketSurvives([&] { ChangeState(wsOpened); }))
+    return;
   if (state_ != wsOpened) {
     Winsock::WSASetLastError(WSAEINVAL);
     ReportSocketError("Connect (Invalid operation in OnChangeState)");
@@ -115,10 +118,12 @@ void TCustomNetSocket::ResolveLocalPort()
   localPort_.LookedUp = true;
 }
 
-// A datagram socket is always bound, so it has a local port to send from.
+// A datagram socket is always bound, so it has a local port to send from; a
+// failed bind is reported and does not stop the connect.
 bool TCustomNetSocket::ApplyDatagramOptions()
 {
-  BindSocket();
+  if (!SocketSurvives([&] { BindSocket(); }))
+    return false;
   if (MultiCast) {
     if (MultiCastIpTTL != 1 &&
         !SetOption(IPPROTO_IP, kWinsock1MulticastTtl, MultiCastIpTTL, "setsockopt(IP_MULTICAST_TTL)"))
@@ -146,11 +151,12 @@ bool TCustomNetSocket::ApplyStreamOptions()
   if (ComponentOptions.Contains(wsoTcpNoDelay) &&
       !SetOption(IPPROTO_TCP, TCP_NODELAY, -1, "setsockopt(IPPROTO_TCP, TCP_NODELAY)"))
     return false;
-  ApplyLinger();
+  if (!SocketSurvives([&] { ApplyLinger(); }))
+    return false;
   if (!SetOption(SOL_SOCKET, SO_KEEPALIVE, -1, "setsockopt(SO_KEEPALIVE)"))
     return false;
   if (localPort_.Number != 0 || localAddr_ != "0.0.0.0")
-    BindSocket();
+    return SocketSurvives([&] { BindSocket(); });
   return true;
 }
 
@@ -225,9 +231,11 @@ void TCustomNetSocket::Listen()
     return;
   // Each step fires OnChangeState or OnSessionConnected. A handler that closed
   // the socket there, and perhaps connected again, has ended the session
-  // being set up: nothing further of it applies to the next one.
+  // being set up: nothing further of it applies to the next one. One that
+  // freed the socket has left nothing to touch.
+  const auto alive = AliveFlag();
   const unsigned session = sessionSerial_;
-  if (!BindListeningHandle() || sessionSerial_ != session)
+  if (!BindListeningHandle() || !*alive || sessionSerial_ != session)
     return;
   bool listening = false;
   if (socketType_ == SOCK_STREAM)
@@ -236,7 +244,7 @@ void TCustomNetSocket::Listen()
     listening = ListenForDatagrams();
   else
     listening = ListenForRawPackets();
-  if (!listening || sessionSerial_ != session)
+  if (!listening || !*alive || sessionSerial_ != session)
     return;
   if (!SelectEvents(kListenMask))
     ReportSocketError("WSAASyncSelect");
@@ -258,24 +266,25 @@ void TCustomNetSocket::ResolveListenProto()
   proto_.LookedUp = true;
 }
 
-// Still wsClosed here, where a close would not see the handle: it is dropped
-// before a failure is reported, so no report can leave it behind.
 bool TCustomNetSocket::BindListeningHandle()
 {
-  if (socketType_ == SOCK_DGRAM && ReuseAddr && SetIntOption(socketHandle_, SOL_SOCKET, SO_REUSEADDR, -1) != 0) {
-    AbandonHandle();
-    ReportSocketError("setsockopt(SO_REUSEADDR)");
-    CloseConnection();
-    return false;
-  }
-  if (Winsock::bind(socketHandle_, reinterpret_cast<const sockaddr*>(&remoteSockAddr_), sizeof(remoteSockAddr_)) != 0) {
-    AbandonHandle();
-    ReportSocketError("Bind");
-    CloseConnection();
-    return false;
-  }
+  if (socketType_ == SOCK_DGRAM && ReuseAddr && SetIntOption(socketHandle_, SOL_SOCKET, SO_REUSEADDR, -1) != 0)
+    return FailListen("setsockopt(SO_REUSEADDR)");
+  if (Winsock::bind(socketHandle_, reinterpret_cast<const sockaddr*>(&remoteSockAddr_), sizeof(remoteSockAddr_)) != 0)
+    return FailListen("Bind");
   ChangeState(wsBound);
   return true;
+}
+
+// Still wsClosed before the bind, where a close would not see the handle: it
+// is dropped before the failure is reported, so no report can leave it
+// behind. The close follows the report also when it throws, unless its
+// handler freed the socket.
+bool TCustomNetSocket::FailListen(const char* failedCall)
+{
+  AbandonHandle();
+  ReportEvenIfThrown([&] { ReportSocketError(failedCall); }, [&] { CloseConnection(); });
+  return false;
 }
 
 bool TCustomNetSocket::ListenForConnections()
@@ -314,17 +323,8 @@ bool TCustomNetSocket::ListenForRawPackets()
     DWORD out = 0;
     DWORD bytes = 0;
     if (Winsock::WSAIoctl(socketHandle_, kSioRcvAll, &one, sizeof(one), &out, sizeof(out), &bytes, nullptr, nullptr) ==
-        SOCKET_ERROR) {
-      // Closed also when the report throws.
-      try {
-        ReportSocketError("WSAIoctl(SIO_RCVALL)");
-      } catch (...) {
-        CloseConnection();
-        throw;
-      }
-      CloseConnection();
-      return false;
-    }
+        SOCKET_ERROR)
+      return FailListen("WSAIoctl(SIO_RCVALL)");
   }
   EnterReceivingSession();
   return true;
@@ -361,7 +361,10 @@ void TCustomNetSocket::Dup(SOCKET newHandle)
     ReportSocketError("Dup");
     return;
   }
-  // The handle is handed over with the call: no way out leaves it open.
+  // The handle is handed over with the call: no way out leaves it open. A
+  // handler that frees the socket before the handle is taken on may take the
+  // last hold on Winsock with it, so the call holds Winsock itself.
+  const TWinsockHold hold;
   if (state_ != wsClosed) {
     const SOCKET old = socketHandle_;
     const int result = Winsock::closesocket(old);
@@ -370,7 +373,10 @@ void TCustomNetSocket::Dup(SOCKET newHandle)
     const unsigned begun = SessionsBegun();
     // With the handle gone the socket is closed, failed or not: nothing
     // later may take it for connected and report a send as done.
-    ChangeState(wsClosed);
+    if (!SocketSurvives([&] { ChangeState(wsClosed); })) {
+      Winsock::closesocket(newHandle);
+      return;
+    }
     if (result != 0) {
       Winsock::closesocket(newHandle);
       Winsock::WSASetLastError(code);
@@ -387,18 +393,20 @@ void TCustomNetSocket::Dup(SOCKET newHandle)
   }
   TakeOnHandle(newHandle);
   // Until MarkConnected the state is wsClosed, where no close would find the
-  // handle: a failure drops it before it is reported.
+  // handle: a failure drops it before it is reported. A socket that a handler
+  // freed meanwhile closed it on its way.
+  const auto alive = AliveFlag();
   try {
-    if (!ReadSendBufferSize())
+    if (!ReadSendBufferSize() || !SocketSurvives([&] { ApplyLinger(); }))
       return;
-    ApplyLinger();
     if (!SelectEvents(kDupMask)) {
       AbandonHandle();
       ReportSocketError("WSAAsyncSelect");
       return;
     }
   } catch (...) {
-    AbandonHandle();  // reported by throwing, with no OnError handler
+    if (*alive)
+      AbandonHandle();  // reported by throwing, with no OnError handler
     throw;
   }
   MarkConnected();

@@ -27,8 +27,9 @@ void CopyHostAddresses(const hostent* entry, std::vector<std::string>& list)
 void TCustomNetSocket::DnsLookup(const std::string& hostName)
 {
   if (hostName.empty()) {
-    SignalError("DNS lookup: invalid host name.");
-    NotifyDnsLookupDone(WSAEINVAL);
+    // OnError's handler may free the socket.
+    if (SocketSurvives([&] { SignalError("DNS lookup: invalid host name."); }))
+      NotifyDnsLookupDone(WSAEINVAL);
     return;
   }
   ForgetCurrentLookup();
@@ -56,8 +57,8 @@ void TCustomNetSocket::DnsLookup(const std::string& hostName)
 void TCustomNetSocket::ReverseDnsLookup(const std::string& hostAddr)
 {
   if (hostAddr.empty() || hostAddr.size() > 256) {
-    SignalError("ReverseDnsLookup: Invalid host name.");
-    NotifyDnsLookupDone(WSAEINVAL);
+    if (SocketSurvives([&] { SignalError("ReverseDnsLookup: Invalid host name."); }))
+      NotifyDnsLookupDone(WSAEINVAL);
     return;
   }
   ForgetCurrentLookup();

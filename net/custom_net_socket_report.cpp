@@ -39,9 +39,13 @@ void TCustomNetSocket::ReportSocketError(const std::string& functionName, bool c
       Winsock::closesocket(old);
       DropHandle(old);
     }
-    // A handler that opened the next session keeps it open.
+    // A handler that opened the next session keeps it open; one that freed
+    // the socket has left no one to report to.
+    const auto alive = AliveFlag();
     if (state_ == wsClosed || SessionSurvives([&] { NotifySessionClosed(static_cast<std::uint16_t>(code)); }))
       ChangeState(wsClosed);
+    if (!*alive)
+      return;
   }
   lastError_ = code;
   SignalError(message);

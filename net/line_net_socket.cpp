@@ -277,13 +277,18 @@ void TCustomLineNetSocket::CheckLineLimit(const std::shared_ptr<const bool>& ali
 {
   if (LineLimit <= 0 || lineBufferCount_ <= LineLimit)
     return;
-  dropOnLimit_ = true;
-  NotifyLineLimitExceeded(lineBufferCount_, dropOnLimit_);
-  if (!*alive || !dropOnLimit_)
+  // The handler's ClearData lies outside the socket: one that frees the
+  // socket and then sets it writes nothing into freed memory. A close from
+  // inside the handler reads it there.
+  const auto clearData = std::make_shared<bool>(true);
+  limitVerdict_ = clearData;
+  NotifyLineLimitExceeded(lineBufferCount_, *clearData);
+  if (!*alive)
     return;
-  dropOnLimit_ = false;
-  if (serial != SessionSerial())
-    return;  // the handler ended the session: its bytes went with it
+  limitVerdict_.reset();
+  // Kept, or the handler ended the session and its bytes went with it.
+  if (!*clearData || serial != SessionSerial())
+    return;
   // What follows of the line up to its terminator goes too, or a peer could
   // pad a line and have its tail read as a line of its own.
   const int keep = std::max(0, std::min(lineBufferCount_, static_cast<int>(LineEnd.size()) - 1));
@@ -417,7 +422,9 @@ void TCustomLineNetSocket::DeliverLastLine()
     return;
   // What the handler already received of a line is not offered again.
   CloseDeliveredLine();
-  if (lineMode_ && lineBufferCount_ > 0 && !dropOnLimit_) {
+  // Not from inside an OnLineLimitExceeded handler that leaves ClearData set.
+  const bool dropping = limitVerdict_ && *limitVerdict_;
+  if (lineMode_ && lineBufferCount_ > 0 && !dropping) {
     // The held bytes are a last line without terminator.
     const auto alive = AliveFlag();
     const bool nested = delivering_;

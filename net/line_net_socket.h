@@ -78,7 +78,8 @@ private:
   bool lineMode_ = false;
   int pendingLineLength_ = 0;
   bool lineSeen_ = false;
-  bool dropOnLimit_ = false;
+  // While OnLineLimitExceeded runs: its ClearData.
+  std::shared_ptr<bool> limitVerdict_;
   // Length of the line at the front as it was found; its rest lies behind
   // it while the line is handed out. 0 when no line is being delivered.
   int deliveredLineLength_ = 0;

@@ -124,15 +124,17 @@ void TCustomSocksNetSocket::Connect()
   }
   // Only the session this call opens negotiates (BeginSession); one that a
   // handler opens from inside it does not, nor does a refused call leave a
-  // negotiation for a later direct connection.
+  // negotiation for a later direct connection: a refusal reaches OnError
+  // (NotifyError) or throws before any handle opens.
   relayedOpenStarting_ = true;
+  const auto alive = AliveFlag();
   try {
     TCustomNetSocket::Connect();
   } catch (...) {
-    relayedOpenStarting_ = false;
+    if (*alive)
+      relayedOpenStarting_ = false;
     throw;
   }
-  relayedOpenStarting_ = false;
 }
 
 void TCustomSocksNetSocket::Listen()
@@ -445,6 +447,14 @@ void TCustomSocksNetSocket::NotifySessionClosed(std::uint16_t ErrCode)
           NotifySocksAuthState(socksAuthFailure);
       },
       [&] { TCustomNetSocket::NotifySessionClosed(ErrCode); });
+}
+
+// An OnError handler may fall back to a direct connection: the relayed
+// attempt that failed opened nothing, and what the handler opens is plain.
+void TCustomSocksNetSocket::NotifyError()
+{
+  relayedOpenStarting_ = false;
+  TCustomNetSocket::NotifyError();
 }
 
 void TCustomSocksNetSocket::NotifySocksConnected(std::uint16_t ErrCode)

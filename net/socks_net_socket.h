@@ -38,6 +38,8 @@ public:
   void NotifySessionConnected(std::uint16_t ErrCode) override;
   void NotifySessionClosed(std::uint16_t ErrCode) override;
 
+  void NotifyError() override;
+
   void NotifySocksConnected(std::uint16_t ErrCode);
   void NotifySocksError(int error, const std::string& msg);
   void NotifySocksAuthState(TSocksAuthState authState);
@@ -84,7 +86,8 @@ private:
   bool RefuseOversized(const std::string& problem);
 
   unsigned char socksPhase_ = SocksPhaseData;
-  // Connect through the relay is opening its handle: that session negotiates.
+  // Connect through the relay is opening its handle: that session
+  // negotiates. Any report before the handle opens ends the attempt.
   bool relayedOpenStarting_ = false;
   std::string socksServer_;
   std::string socksLevel_ = "5";

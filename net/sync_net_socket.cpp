@@ -14,16 +14,21 @@ constexpr DWORD kLongestQuietWaitMs = 100;
 int TCustomSyncNetSocket::RunAndWait(const std::function<void()>& proc, bool& done)
 {
   done = false;
+  // What proc starts may run handlers that free the socket, as the wait's
+  // own handlers may.
+  const auto alive = AliveFlag();
   if (proc)
     proc();
-  return WaitReady(done);
+  return WaitWhileAlive(done, alive);
 }
 
 int TCustomSyncNetSocket::WaitReady(bool& done)
 {
-  // Handlers run inside the wait and may destroy this socket: after every
-  // batch of messages only the flag that outlives it is read.
-  const auto alive = AliveFlag();
+  return WaitWhileAlive(done, AliveFlag());
+}
+
+int TCustomSyncNetSocket::WaitWhileAlive(bool& done, const std::shared_ptr<const bool>& alive)
+{
   bool sawOpen = false;
   for (;;) {
     if (done)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "net/line_net_socket.h"
 
@@ -18,4 +19,9 @@ public:
   // destroyed under the wait. There is no time limit; between message batches
   // the thread sleeps until the next message arrives.
   int WaitReady(bool& done);
+
+private:
+  // Handlers run inside the wait and may destroy this socket: after every
+  // batch of messages only alive, the flag that outlives it, is read first.
+  int WaitWhileAlive(bool& done, const std::shared_ptr<const bool>& alive);
 };

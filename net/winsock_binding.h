@@ -68,6 +68,16 @@ void RemoveWinsockUser();
 void ReleaseWinsockUser();
 int LiveSocketCount();
 
+// Keeps Windows Sockets loaded while it lives, also where the last socket
+// component goes meanwhile.
+class TWinsockHold {
+public:
+  TWinsockHold() { AddWinsockUser(); }
+  ~TWinsockHold() { ReleaseWinsockUser(); }
+  TWinsockHold(const TWinsockHold&) = delete;
+  TWinsockHold& operator=(const TWinsockHold&) = delete;
+};
+
 // getsockopt and inet_ntoa with Winsock held loaded for the call.
 int CountedGetSockOpt(SOCKET s, int level, int optName, char* optVal, int* optLen);
 std::string CountedInetNtoa(in_addr addr);

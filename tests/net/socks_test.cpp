@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "net/net_socket.h"
@@ -791,23 +792,52 @@ TEST(Socks, RelayNotListeningGivesSocksConnectedAndConnectedWithTheError)
 
 TEST(Socks, RefusedRelayedConnectLeavesNoNegotiationForTheNextDirectOne)
 {
-  std::string received = "untouched";
-  TPeerServer peer(SendsThenReads("hello", &received));
-  TNetSocket s(nullptr);
-  TSocksEvents events;
-  events.Attach(s);
-  s.AssignSocksServer("127.0.0.1");
-  s.AssignSocksPort(peer.PortText());
-  s.AssignPort(peer.PortText());
-  EXPECT_EQ(ThrownText([&] { s.Connect(); }), "Connect: No IP Address Specified");  // no Addr yet
-  s.AssignSocksServer("");
-  s.AssignAddr("127.0.0.1");
-  s.Connect();
-  ASSERT_TRUE(PumpMessagesUntil([&] { return events.Has("data hello"); }, 10s));
-  EXPECT_EQ(events.Log, (std::vector<std::string>{"connected 0", "data hello"}));
-  s.CloseConnection();
-  ASSERT_TRUE(peer.WaitSessions(1, 10000));
-  EXPECT_EQ(received, "");
+  // The relayed Connect fails before a handle opens; the direct connection
+  // that follows, made by its caller or by its OnError handler, is plain.
+  const struct {
+    const char* name;
+    bool fallBackInOnError;  // else after the refusal thrown
+    const char* addr;        // empty: not assigned
+    const char* localPort;
+  } cases[] = {{"refusal thrown, no address", false, "", "0"},
+               {"OnError, no address", true, "", "0"},
+               {"OnError, local port that cannot be resolved", true, "127.0.0.1", "no-such-service"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string received = "untouched";
+    TPeerServer peer(SendsThenReads("hello", &received));
+    TNetSocket s(nullptr);
+    TSocksEvents events;
+    events.Attach(s);
+    const auto connectDirectly = [&] {
+      s.AssignSocksServer("");
+      s.AssignLocalPort("0");
+      s.AssignAddr("127.0.0.1");
+      s.Connect();
+    };
+    s.AssignSocksServer("127.0.0.1");
+    s.AssignSocksPort(peer.PortText());
+    s.AssignPort(peer.PortText());
+    s.AssignAddr(c.addr);
+    s.AssignLocalPort(c.localPort);
+    if (c.fallBackInOnError) {
+      bool fellBack = false;
+      s.OnError = [&](TObject*) {
+        if (!std::exchange(fellBack, true))
+          connectDirectly();
+      };
+      s.Connect();
+      EXPECT_TRUE(fellBack);
+    } else {
+      EXPECT_EQ(ThrownText([&] { s.Connect(); }), "Connect: No IP Address Specified");
+      connectDirectly();
+    }
+    ASSERT_TRUE(PumpMessagesUntil([&] { return events.Has("data hello") || s.State() == wsClosed; }, 10s));
+    EXPECT_EQ(events.Log, (std::vector<std::string>{"connected 0", "data hello"}));
+    s.CloseConnection();
+    ASSERT_TRUE(peer.WaitSessions(1, 10000));
+    EXPECT_EQ(received, "");  // no byte of a negotiation
+  }
 }
 
 TEST(Socks, HandlerThatClosesTheSocketEndsTheNegotiationThere)

@@ -1,17 +1,21 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstring>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "net/net_socket.h"
 #include "net/socket_window.h"
 #include "net/winsock_binding.h"
 #include "platform/ascii_text.h"
+#include "tests/net/guarded_socket.h"
 #include "tests/net/net_test_peers.h"
+#include "tests/net/winsock_fault.h"
 #include "tests/support/message_pump.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/udp_receiver.h"
 
 TEST(WinsockBinding, SocketsAloneLoadNothingAndTheLastOneUnloads)
 {
@@ -186,86 +190,307 @@ TEST(HiddenWindow, FreeLaterDestroysTheSocketFromTheMessageLoop)
 
 namespace {
 
-// A socket whose memory is poisoned and kept when it is deleted: whatever
-// reads it afterwards finds the poison, whatever writes it leaves a mark.
-class TPoisonedSocket : public TNetSocket {
-public:
-  using TNetSocket::TNetSocket;
-  static constexpr unsigned char kPoison = 0xDD;
-  static void operator delete(void* memory, std::size_t size)
-  {
-    std::memset(memory, kPoison, size);
-    Grave() = {static_cast<unsigned char*>(memory), size};
-  }
-  static bool GraveUntouched()
-  {
-    const auto& [bytes, size] = Grave();
-    for (std::size_t i = 0; i < size; ++i)
-      if (bytes[i] != kPoison)
-        return false;
-    return bytes != nullptr;
-  }
-  static void ReleaseGrave()
-  {
-    ::operator delete(Grave().first);
-    Grave() = {};
-  }
-  int HeldCount() const { return static_cast<int>(HeldBytes().size()); }
-
-private:
-  static std::pair<unsigned char*, std::size_t>& Grave()
-  {
-    static std::pair<unsigned char*, std::size_t> grave;
-    return grave;
-  }
-};
-
 // The handlers capture nothing: their storage lies in the socket they free.
+// Each frees the socket once and runs a message loop until it is gone, as a
+// handler that shows a message box does; the destruction may fire handlers
+// again, which then do nothing.
+bool freeRequested = false;
 bool throwAfterFree = false;
+TSocketState freeOnEntering = wsInvalidState;
 int backgroundExceptions = 0;
-void FreeInAMessageLoop(TObject* sender, std::uint16_t)
+int lookupsDone = 0;
+
+bool SocketsGone()
 {
+  return PumpMessagesUntil([] { return LiveSocketCount() == 0; }, std::chrono::milliseconds(20000));
+}
+
+void FreeSender(TObject* sender)
+{
+  if (freeRequested)
+    return;
+  freeRequested = true;
   static_cast<TNetSocket*>(sender)->FreeLater();
-  PumpMessagesUntil([] { return LiveSocketCount() == 0; }, std::chrono::milliseconds(20000));
+  PumpMessagesUntil([] { return TGuardedSocket::Deleted(); }, std::chrono::milliseconds(20000));
   if (throwAfterFree)
     throw ESocketException("after the free");
+}
+
+template <class... TArgs>
+void FreeInAMessageLoop(TObject* sender, TArgs...)
+{
+  FreeSender(sender);
+}
+
+// Frees the socket when it enters state.
+void FreeOnEntering(TNetSocket& s, TSocketState state)
+{
+  freeOnEntering = state;
+  s.OnChangeState = [](TObject* sender, TSocketState, TSocketState to) {
+    if (to == freeOnEntering)
+      FreeSender(sender);
+  };
+}
+
+void FreeThenKeepTheData(TObject* sender, int, bool& clearData)
+{
+  FreeSender(sender);
+  clearData = false;
+}
+
+// Looks up an empty name, which is refused to OnError, whose handler frees
+// the socket: no lookup-done follows.
+void LookUpNoName(TNetSocket& s, void (TNetSocket::*lookup)(const std::string&))
+{
+  s.OnError = FreeInAMessageLoop<>;
+  s.OnDnsLookupDone = [](TObject*, std::uint16_t) { ++lookupsDone; };
+  (s.*lookup)("");
+  EXPECT_EQ(lookupsDone, 0);
+}
+
+// A handle made outside the component, unconnected.
+SOCKET OutsideHandle()
+{
+  StartPeerWinsock();
+  return socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+}
+
+bool HandleOpen(SOCKET handle)
+{
+  int type = 0;
+  int len = sizeof(type);
+  return getsockopt(handle, SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&type), &len) == 0;
 }
 
 }  // namespace
 
 TEST(HiddenWindow, FreeLaterInsideAHandlerThatRunsAMessageLoopLeavesTheSocketUntouched)
 {
+  using namespace std::chrono_literals;
+  // Each row leaves the socket freed by one of its handlers, inside an event
+  // or inside an operation the test calls; nothing may touch it afterwards.
+  // A row's run gets the port of a listener that never accepts.
+  enum TStart { Closed, Connected };
+  const auto freeWhenConnected = [](TGuardedSocket* s, int) {
+    TPeerServer peer(SendsThenReads("held"));
+    s->OnSessionConnected = FreeInAMessageLoop<std::uint16_t>;
+    ConnectTcp(*s, peer.Port());
+    EXPECT_TRUE(SocketsGone());
+  };
   const struct {
     const char* name;
-    bool lineRetrigger;  // else the connect notification's handler frees it
-    bool throws;
-  } cases[] = {{"connected", false, false},
-               {"connected, then throws", false, true},
-               {"held bytes offered again, then throws", true, true}};
+    std::function<void(TGuardedSocket* s, int port)> run;
+    TStart start = Closed;
+    TWinsockFaults faults = {};
+  } cases[] = {
+      {"connected", freeWhenConnected},
+      {"connected, then throws",
+       [&](TGuardedSocket* s, int port) {
+         throwAfterFree = true;
+         freeWhenConnected(s, port);
+       }},
+      {"held bytes offered again, then throws",
+       [](TGuardedSocket* s, int) {
+         TPeerServer peer(SendsThenReads("held"));
+         throwAfterFree = true;
+         s->AssignLineMode(true);
+         ConnectTcp(*s, peer.Port());
+         ASSERT_TRUE(PumpMessagesUntil([&] { return s->HeldCount() == 4; }, 20000ms));
+         s->OnDataAvailable = FreeInAMessageLoop<std::uint16_t>;
+         s->AssignLineMode(false);
+         EXPECT_TRUE(SocketsGone());
+       }},
+      {"OnLineLimitExceeded frees it, then keeps the data",
+       [](TGuardedSocket* s, int) {
+         TPeerServer peer(SendsThenReads(std::string(20, 'x')));
+         s->AssignLineMode(true);
+         s->LineLimit = 10;
+         s->OnLineLimitExceeded = FreeThenKeepTheData;
+         ConnectTcp(*s, peer.Port());
+         EXPECT_TRUE(SocketsGone());
+       }},
+      {"an exception's OnBgException frees it",
+       [](TGuardedSocket* s, int) {
+         s->OnBgException = FreeInAMessageLoop<Exception&, bool&>;
+         PostMessageA(s->HiddenWindow(), WM_SOCKET_TEST_EXCEPTION, 0, 0);
+         EXPECT_TRUE(SocketsGone());
+       }},
+      // Operations the application calls.
+      {"SendText while connecting, the close it reports frees it",
+       [](TGuardedSocket* s, int port) {
+         s->OnSessionClosed = FreeInAMessageLoop<std::uint16_t>;
+         ConnectTcp(*s, port);
+         EXPECT_EQ(s->SendText("x"), -1);
+       }},
+      {"SendText while connecting, its change to closed frees it",
+       [](TGuardedSocket* s, int port) {
+         FreeOnEntering(*s, wsClosed);
+         ConnectTcp(*s, port);
+         EXPECT_EQ(s->SendText("x"), -1);
+       }},
+      {"FlushSendQueue, OnSendData frees it",
+       [](TGuardedSocket* s, int) {
+         // A refused first block leaves the rest queued for the flush.
+         s->OnSendData = [](TObject*, int) { throw ESocketException("first block"); };
+         EXPECT_THROW(s->SendText(std::string(3 * 1460, 'x')), ESocketException);
+         ASSERT_FALSE(s->SendQueueEmpty());
+         s->OnSendData = FreeInAMessageLoop<int>;
+         s->FlushSendQueue();
+       },
+       Connected},
+      {"Dup, the old session's change to closed frees it",
+       [](TGuardedSocket* s, int) {
+         const SOCKET given = OutsideHandle();
+         FreeOnEntering(*s, wsClosed);
+         s->Dup(given);
+         EXPECT_FALSE(HandleOpen(given));  // handed over, so closed
+       },
+       Connected},
+      {"Dup, its refused linger reported to OnError frees it",
+       [](TGuardedSocket* s, int) {
+         const SOCKET given = OutsideHandle();
+         s->OnError = FreeInAMessageLoop<>;
+         s->Dup(given);
+         EXPECT_FALSE(HandleOpen(given));
+       },
+       Closed,
+       {.RefusedOption = SO_LINGER}},
+      {"Dup, its refused linger reported to OnError frees it, then throws",
+       [](TGuardedSocket* s, int) {
+         const SOCKET given = OutsideHandle();
+         throwAfterFree = true;
+         s->OnError = FreeInAMessageLoop<>;
+         EXPECT_THROW(s->Dup(given), ESocketException);
+         EXPECT_FALSE(HandleOpen(given));
+       },
+       Closed,
+       {.RefusedOption = SO_LINGER}},
+      {"Connect, OnChangeState(wsOpened) frees it",
+       [](TGuardedSocket* s, int port) {
+         FreeOnEntering(*s, wsOpened);
+         ConnectTcp(*s, port);
+       }},
+      {"Connect over TCP, its refused linger reported to OnError frees it",
+       [](TGuardedSocket* s, int port) {
+         s->OnError = FreeInAMessageLoop<>;
+         ConnectTcp(*s, port);
+       },
+       Closed,
+       {.RefusedOption = SO_LINGER}},
+      {"Connect over TCP, its refused bind reported to OnError frees it",
+       [](TGuardedSocket* s, int port) {
+         s->AssignLocalAddr("127.0.0.1");
+         s->AssignLocalPort(std::to_string(port));  // the listener's
+         s->OnError = FreeInAMessageLoop<>;
+         ConnectTcp(*s, port);
+       }},
+      {"Connect over UDP, its refused bind reported to OnError frees it",
+       [](TGuardedSocket* s, int) {
+         TUdpReceiver held("127.0.0.1");
+         s->AssignLocalAddr("127.0.0.1");
+         s->AssignLocalPort(std::to_string(held.Port()));
+         s->OnError = FreeInAMessageLoop<>;
+         ConnectUdp(*s);
+       }},
+      {"relayed Connect, OnChangeState(wsOpened) frees it, then throws",
+       [](TGuardedSocket* s, int port) {
+         throwAfterFree = true;
+         FreeOnEntering(*s, wsOpened);
+         EXPECT_THROW(ConnectViaRelay(*s, port, "5"), ESocketException);
+       }},
+      {"RunAndWait, the call it runs frees it",
+       [](TGuardedSocket* s, int port) {
+         FreeOnEntering(*s, wsOpened);
+         bool done = false;
+         EXPECT_EQ(s->RunAndWait([&] { ConnectTcp(*s, port); }, done), 12001);
+       }},
+      {"Listen, OnChangeState(wsBound) frees it",
+       [](TGuardedSocket* s, int) {
+         FreeOnEntering(*s, wsBound);
+         ListenOn(*s, "tcp", "127.0.0.1", "0");
+       }},
+      {"Listen, OnChangeState(wsListening) frees it",
+       [](TGuardedSocket* s, int) {
+         FreeOnEntering(*s, wsListening);
+         ListenOn(*s, "tcp", "127.0.0.1", "0");
+       }},
+      {"Listen, its refused bind reported to OnError frees it",
+       [](TGuardedSocket* s, int) {
+         TUdpReceiver held("127.0.0.1");
+         s->OnError = FreeInAMessageLoop<>;
+         ListenOn(*s, "udp", "127.0.0.1", std::to_string(held.Port()));
+       }},
+      {"DnsLookup of no name, OnError frees it",
+       [](TGuardedSocket* s, int) { LookUpNoName(*s, &TNetSocket::DnsLookup); }},
+      {"ReverseDnsLookup of no address, OnError frees it",
+       [](TGuardedSocket* s, int) { LookUpNoName(*s, &TNetSocket::ReverseDnsLookup); }},
+      {"AbortSession, its failed linger reported to OnError frees it",
+       [](TGuardedSocket* s, int) {
+         Winsock::closesocket(s->SocketHandle());  // behind the component's back
+         s->OnError = FreeInAMessageLoop<>;
+         s->AbortSession();
+       },
+       Connected},
+      // Closing.
+      {"CloseConnection, OnSessionClosed frees it",
+       [](TGuardedSocket* s, int) {
+         s->OnSessionClosed = FreeInAMessageLoop<std::uint16_t>;
+         s->CloseConnection();
+       },
+       Connected},
+      {"CloseConnection, OnChangeState(wsClosed) frees it",
+       [](TGuardedSocket* s, int) {
+         FreeOnEntering(*s, wsClosed);
+         s->CloseConnection();
+       },
+       Connected},
+      {"CloseConnection after a failed close, OnChangeState(wsClosed) frees it",
+       [](TGuardedSocket* s, int) {
+         Winsock::closesocket(s->SocketHandle());  // behind the component's back
+         s->OnError = [](TObject*) {};
+         s->CloseConnection();
+         ASSERT_EQ(s->SocketHandle(), INVALID_SOCKET);
+         FreeOnEntering(*s, wsClosed);
+         s->CloseConnection();
+       },
+       Connected},
+      {"CloseConnection that would block, its pump runs a pending FreeLater",
+       [](TGuardedSocket* s, int) {
+         s->FreeLater();
+         s->CloseConnection();
+       },
+       Connected,
+       {.ClosesThatWouldBlock = 1}},
+  };
+  // No thread of its own, which could take the value of a handle closed here.
+  TIdleListener listener;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TPeerServer peer([](SOCKET sock) {
-      SendAll(sock, "held");
-      ReadAll(sock);
-    });
-    throwAfterFree = c.throws;
+    freeRequested = false;
+    throwAfterFree = false;
     backgroundExceptions = 0;
-    auto* s = new TPoisonedSocket(nullptr);
-    s->OnBgException = [](TObject*, Exception&, bool&) { ++backgroundExceptions; };
-    if (c.lineRetrigger) {
-      s->AssignLineMode(true);
-      ConnectTcp(*s, peer.Port());
-      ASSERT_TRUE(PumpMessagesUntil([&] { return s->HeldCount() == 4; }, std::chrono::milliseconds(20000)));
-      s->OnDataAvailable = FreeInAMessageLoop;
-      s->AssignLineMode(false);
-    } else {
-      s->OnSessionConnected = FreeInAMessageLoop;
-      ConnectTcp(*s, peer.Port());
+    lookupsDone = 0;
+    {
+      std::optional<TWinsockFault> fault;
+      if (c.faults.ClosesThatWouldBlock != 0 || c.faults.RefusedOption != 0)
+        fault.emplace(c.faults);
+      auto* s = new TGuardedSocket(nullptr);
+      s->OnBgException = [](TObject*, Exception&, bool&) { ++backgroundExceptions; };
+      try {
+        if (c.start == Connected) {
+          ASSERT_TRUE(ConnectAndWait(*s, listener.Port()));
+        }
+        c.run(s, listener.Port());
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << "thrown: " << e.what();
+      }
+      EXPECT_TRUE(SocketsGone());
+      PumpMessagesFor(50ms);
     }
-    EXPECT_TRUE(PumpMessagesUntil([] { return LiveSocketCount() == 0; }, std::chrono::milliseconds(20000)));
-    PumpMessagesFor(std::chrono::milliseconds(50));
-    EXPECT_TRUE(TPoisonedSocket::GraveUntouched());
+    EXPECT_FALSE(WinsockLoaded());  // nothing the socket held outlives it
+    EXPECT_TRUE(TGuardedSocket::Deleted());
+    EXPECT_EQ(TGuardedSocket::FirstTouch(), "");
     EXPECT_EQ(backgroundExceptions, 0);
-    TPoisonedSocket::ReleaseGrave();
+    TGuardedSocket::ReleaseGrave();
   }
 }
