@@ -11,6 +11,9 @@ namespace {
 
 // Most bytes of a stream handed to one send call, as a plain 64 KiB write loop does.
 constexpr int kSendRun = 64 * 1024;
+// Bytes that no handler took are thrown away this many at a pass; the rest
+// goes on the loop's next pass or with Winsock's next read notification.
+constexpr int kDiscardRun = 1024;
 
 }  // namespace
 
@@ -37,7 +40,7 @@ void TCustomNetSocket::ProcessReceive(std::uint16_t ErrCode, TNetSocketOptions o
         // be thrown away.
         if (sessionSerial_ != session)
           break;
-        char scratch[1024];
+        char scratch[kDiscardRun];
         if (RawRecv(scratch, sizeof(scratch), 0) < 0) {
           lastError_ = Winsock::WSAGetLastError();
           if (lastError_ == WSAEWOULDBLOCK) {
